@@ -1,0 +1,59 @@
+#pragma once
+// GTivona's archive interface: reference-counted ZIP readers and writers. Each object loads
+// the archive module "7z.dll" from the program folder when it is made and frees it when the
+// last reference goes. Every failure raises ESevenZipError.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TInArchive;
+class TOutArchive;
+class SevenZipModule;
+using IInArchive = std::shared_ptr<TInArchive>;
+using IOutArchive = std::shared_ptr<TOutArchive>;
+
+// The module's file name in the program folder.
+inline constexpr char16_t SevenZipModuleName[] = u"7z.dll";
+
+// A reader of ZIP archives.
+IInArchive CreateInArchive();
+// A writer with an empty list of files.
+IOutArchive CreateOutArchive();
+
+class TInArchive {
+public:
+    ~TInArchive();
+    TInArchive(const TInArchive&) = delete;
+    TInArchive& operator=(const TInArchive&) = delete;
+
+    void OpenFile(const QString& path);
+    // Extracts every member into folder (see the module for the rules).
+    void ExtractTo(const QString& folder);
+
+private:
+    friend IInArchive CreateInArchive();
+    TInArchive();
+    std::unique_ptr<SevenZipModule> m_module;
+    struct sz_reader* m_reader = nullptr;
+};
+
+class TOutArchive {
+public:
+    ~TOutArchive();
+    TOutArchive(const TOutArchive&) = delete;
+    TOutArchive& operator=(const TOutArchive&) = delete;
+
+    // A file missing at save time is skipped; its content is read at save.
+    void AddFile(const QString& path, const QString& memberName);
+    // Property "X" is the compression level.
+    void SetProperty(const QString& name, std::uint32_t value);
+    // Creates the archive anew; the previous file stays whole when the save fails.
+    void SaveToFile(const QString& path);
+
+private:
+    friend IOutArchive CreateOutArchive();
+    TOutArchive();
+    std::unique_ptr<SevenZipModule> m_module;
+    struct sz_writer* m_writer = nullptr;
+};

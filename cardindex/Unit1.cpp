@@ -1,0 +1,736 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "Cp1250.h"
+#include "Dialogs.h"
+#include "FileUtil.h"
+#include "TivoTechs.h"
+#include "VclErrors.h"
+#include "WebSettings.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
+
+#include <cstdio>
+
+TForm1* Form1 = nullptr;
+
+bool CardOpen = false;
+bool CardModified = false;
+bool AutoSave = false;
+bool TabInTable = false;
+QString CardPath;
+QString CardName;
+QString FilesDir;
+QString TempDir;
+QString PrintMode;
+TColor BackColor = 0;
+IOutArchive OutArchive;
+
+namespace {
+
+constexpr TColor DefaultBackColor = 0xE0CEBE;
+
+const QString kTableExt = QStringLiteral(".tbl");
+const QString kNoteExt = QStringLiteral(".txt");
+const QString kPictureSuffix = QStringLiteral("1.bmp");
+
+QString fileNamePart(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// The card name of an archive path: its file name less the last four characters.
+QString cardNameOf(const QString& path)
+{
+    return fileNamePart(path).chopped(qMin<qsizetype>(4, fileNamePart(path).size()));
+}
+
+// Qt reads "[*]" in a window title as the modified mark; a card name may hold it.
+QString literalTitle(QString title)
+{
+    return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// Gives a working file that the archive held in other letter case its card's own name,
+// since the card and its members are one name whatever the case.
+QString workingFile(const QString& name)
+{
+    const QString wanted = TempDir + name;
+    const QString found = FindFileNoCase(TempDir, name);
+    if (!found.isEmpty() && found != wanted)
+        std::rename(QFile::encodeName(found).constData(), QFile::encodeName(wanted).constData());
+    return wanted;
+}
+
+QImage placeholderPicture()
+{
+    static const QImage picture(QStringLiteral(":/NSELECT.bmp"));
+    return picture;
+}
+
+void splitLines(const QByteArray& bytes, const std::function<void(const char*, qsizetype)>& line)
+{
+    // A NUL byte ends the text.
+    const qsizetype end = bytes.contains('\0') ? bytes.indexOf('\0') : bytes.size();
+    const char* data = bytes.constData();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < end) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            line(data + start, i - start);
+            if (c == '\r' && i + 1 < end && data[i + 1] == '\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < end)
+        line(data + start, end - start);
+}
+
+QToolButton* speedButton(QWidget* band, const QString& caption, const QString& hint,
+                         QStyle::StandardPixmap icon, int left, int width)
+{
+    auto* b = new QToolButton(band);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setIcon(band->style()->standardIcon(icon));
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(true);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    b->setFont(f);
+    b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setGeometry(left, 1, width, 28);
+    return b;
+}
+
+QLabel* welcomeLabel(QWidget* parent, const QString& caption, int left, int top, int pixelSize,
+                     bool link)
+{
+    auto* l = new QLabel(caption, parent);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(pixelSize);
+    f.setUnderline(link);
+    l->setFont(f);
+    if (link) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Qt::blue);
+        l->setPalette(pal);
+        l->setCursor(Qt::PointingHandCursor);
+    }
+    l->adjustSize();
+    l->move(left, top);
+    return l;
+}
+
+} // namespace
+
+QString WebHostName()
+{
+    return QString::fromUtf16(GT_WEB_HOST_NAME);
+}
+
+// --- card file formats ---
+
+QStringList TableLinesFromBytes(const QByteArray& bytes)
+{
+    QStringList lines;
+    splitLines(bytes, [&](const char* data, qsizetype size) { lines.append(FromCp1250(data, size)); });
+    return lines;
+}
+
+QByteArray TableLinesToBytes(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += ToCp1250(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+QString NoteTextFromBytes(const QByteArray& bytes)
+{
+    // The editor keeps line breaks as "\n"; the file's CR LF, lone CR and lone LF all are one.
+    QString text;
+    bool first = true;
+    splitLines(bytes, [&](const char* data, qsizetype size) {
+        if (!first)
+            text += u'\n';
+        text += FromCp1250(data, size);
+        first = false;
+    });
+    // A line end at the very end leaves an empty last line in the editor.
+    const qsizetype end = bytes.contains('\0') ? bytes.indexOf('\0') : bytes.size();
+    if (end > 0 && (bytes.at(end - 1) == '\n' || bytes.at(end - 1) == '\r'))
+        text += u'\n';
+    return text;
+}
+
+QByteArray NoteTextToBytes(const QString& text)
+{
+    QByteArray out = ToCp1250(text);
+    out.replace("\n", "\r\n");
+    return out;
+}
+
+QString MemoText(const QPlainTextEdit* memo)
+{
+    QString text = memo->document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+    }
+    return text;
+}
+
+QByteArray LayoutFileBytes(const QList<int>& values)
+{
+    QByteArray out;
+    for (int v : values)
+        out += QByteArray::number(v) + "\r\n";
+    return out;
+}
+
+// --- the main window ---
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    Form1 = this;
+    setWindowTitle(ProgramTitle);
+    m_client = new TPanel(this);
+    m_client->setAutoFillBackground(true);
+    setCentralWidget(m_client);
+    m_client->setFixedSize(793, 531);
+    createMenus();
+    createWelcomeLabels();
+    createToolbar();
+    createCardList();
+    createEditor();
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(10);
+    SetWindowFont(font);
+    // A single, fixed frame: the user cannot drag the window to another size.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createMenus()
+{
+    MainMenu1 = menuBar();
+    auto item = [](QMenu* menu, const QString& caption, const QKeySequence& key = {}) {
+        QAction* a = menu->addAction(caption);
+        a->setShortcut(key);
+        return a;
+    };
+    Program1 = MainMenu1->addMenu(QStringLiteral("Soubor"));
+    Add1 = item(Program1, QStringLiteral("Nový soubor"), Qt::Key_F7);
+    Delete1 = item(Program1, QStringLiteral("Odstranit soubor"), Qt::Key_F8);
+    Save1 = item(Program1, QStringLiteral("Uložit soubor"), Qt::Key_F2);
+    Pejmenovat1 = item(Program1, QStringLiteral("Přejmenovat"));
+    N1 = Program1->addSeparator();
+    Konec1 = item(Program1, QStringLiteral("Konec"), Qt::Key_F10);
+
+    Edit1 = MainMenu1->addMenu(QStringLiteral("Úpravy"));
+    Undo1 = item(Edit1, QStringLiteral("Vrátit změny"), Qt::Key_F11);
+    N3 = Edit1->addSeparator();
+    Addline1 = item(Edit1, QStringLiteral("Přidat řádek"), Qt::CTRL | Qt::Key_A);
+    Deleteline1 = item(Edit1, QStringLiteral("Odstranit řádek"), Qt::CTRL | Qt::Key_D);
+    N8 = Edit1->addSeparator();
+    Vybratobrzek1 = item(Edit1, QStringLiteral("Vybrat obrázek"), Qt::Key_F9);
+    Nastobrzekzeschrnky1 = item(Edit1, QStringLiteral("Načíst obrázek ze schránky"));
+    Odstranitobrzek2 = item(Edit1, QStringLiteral("Odstranit obrázek"));
+
+    Print1 = MainMenu1->addMenu(QStringLiteral("Tisk"));
+    Selecteditem1 = item(Print1, QStringLiteral("Vybraný soubor"), Qt::Key_F5);
+    Listofitems1 = item(Print1, QStringLiteral("Seznam všech"));
+    N4 = Print1->addSeparator();
+    Printsettings1 = item(Print1, QStringLiteral("Nastavení tisku"));
+
+    Navigace1 = MainMenu1->addMenu(QStringLiteral("Navigace"));
+    Pejtnakartu1 = item(Navigace1, QStringLiteral("Přejít na kartu č."), Qt::Key_F12);
+    N7 = Navigace1->addSeparator();
+    Pejtnaprvn1 = item(Navigace1, QStringLiteral("Přejít na první"), Qt::Key_Home);
+    Pejtnaposledn1 = item(Navigace1, QStringLiteral("Přejít na poslední"), Qt::Key_End);
+    N11 = Navigace1->addSeparator();
+    Dal1 = item(Navigace1, QStringLiteral("Další"), Qt::Key_PageDown);
+    Pedchoz1 = item(Navigace1, QStringLiteral("Předchozí"), Qt::Key_PageUp);
+
+    Nstroje1 = MainMenu1->addMenu(QStringLiteral("Nástroje"));
+    Vyhledvn1 = item(Nstroje1, QStringLiteral("Vyhledávání"));
+    Najtdal1 = item(Nstroje1, QStringLiteral("Najít další"), Qt::Key_F3);
+    N9 = Nstroje1->addSeparator();
+    Zkontrolovataktualizace1 = item(Nstroje1, QStringLiteral("Zkontrolovat aktualizace"));
+
+    Language1 = MainMenu1->addAction(QStringLiteral("Nastavení"));
+
+    Pomoc1 = MainMenu1->addMenu(QStringLiteral("Pomoc"));
+    Internetovstrnky1 = item(Pomoc1, QStringLiteral("Internetové stránky"));
+    Npovda1 = item(Pomoc1, QStringLiteral("Nápověda"), Qt::Key_F1);
+    N10 = Pomoc1->addSeparator();
+    About1 = item(Pomoc1, QStringLiteral("O Tivoně"));
+
+    // Design states.
+    Save1->setEnabled(false);
+    Pejmenovat1->setEnabled(false);
+    Selecteditem1->setEnabled(false);
+
+    PopupMenu1 = new QMenu(this);
+    Add2 = PopupMenu1->addAction(QStringLiteral("Přidat řádek (Ctrl+A) "));
+    Delete2 = PopupMenu1->addAction(QStringLiteral("Odstranit řádek (Ctrl+D)"));
+    N2 = PopupMenu1->addSeparator();
+    Save2 = PopupMenu1->addAction(QStringLiteral("Uložit soubor (F2)"));
+
+    PopupMenu3 = new QMenu(this);
+    Pidatobrzek1 = PopupMenu3->addAction(QStringLiteral("Vybrat obrázek (F9)"));
+    Odstranitobrzek1 = PopupMenu3->addAction(QStringLiteral("Odstranit obrázek"));
+    Nastzeschrnky1 = PopupMenu3->addAction(QStringLiteral("Načíst ze schránky"));
+
+    auto bind = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    bind(Save1, &TForm1::SpeedButton3Click);
+    bind(Save2, &TForm1::SpeedButton3Click);
+    bind(Konec1, &TForm1::SpeedButton5Click);
+    bind(Undo1, &TForm1::Undo1Click);
+}
+
+void TForm1::createWelcomeLabels()
+{
+    Label1 = welcomeLabel(m_client, QStringLiteral("Vítejte v Gorvalis Tivoně!"), 0, 144, 16, false);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->resize(Label1->width(), 20);
+    Label3 = welcomeLabel(m_client, QStringLiteral("Nemáte vybraný žádný soubor."), 397, 200, 13, false);
+    Label4 = welcomeLabel(m_client, QStringLiteral("Vyberte jeden ze seznamu na levo, nebo"), 372, 218, 13, false);
+    Label6 = welcomeLabel(m_client, QStringLiteral("můžete přidat nový."), 437, 236, 13, false);
+    Label7 = welcomeLabel(m_client, QStringLiteral("Pokud si nevíte rady, podívejte se do nápovědy."), 352, 360, 13, false);
+    // The links lie over their words; this face is wider than the one the lefts were made for,
+    // so they are placed by the lines' own metrics.
+    const QFontMetrics fm6(Label6->font());
+    Label9 = welcomeLabel(m_client, QStringLiteral("přidat"), 437 + fm6.horizontalAdvance(QStringLiteral("můžete ")), 236, 13, true);
+    const QFontMetrics fm7(Label7->font());
+    Label10 = welcomeLabel(m_client, QStringLiteral("nápovědy."),
+                           352 + fm7.horizontalAdvance(QStringLiteral("Pokud si nevíte rady, podívejte se do ")),
+                           360, 13, true);
+    Label2 = welcomeLabel(m_client, VersionText, 0, 0, 11, false);
+    Label5 = welcomeLabel(m_client, WebHostName(), 0, 0, 11, true);
+    for (QLabel* l : {Label9, Label10})
+        l->setAutoFillBackground(true);
+}
+
+void TForm1::createToolbar()
+{
+    CBar = new TControlBar(m_client);
+    CBar->resize(793, 38);
+    SetAlign(CBar, TAlign::Top);
+    auto band = [this] {
+        auto* p = new TPanel();
+        return p;
+    };
+    // Bands in the bar's fixed order; their lefts put them from left to right as
+    // Panel2, Panel4, Panel6, Panel3, Panel5, Panel1.
+    Panel2 = band();
+    SpeedButton4 = speedButton(Panel2, QStringLiteral("Nový"), QStringLiteral("Nový soubor (F7)"), QStyle::SP_FileIcon, 2, 64);
+    SpeedButton6 = speedButton(Panel2, QStringLiteral("Odstranit"), QStringLiteral("Odstranit soubor (F8)"), QStyle::SP_TrashIcon, 72, 81);
+    CBar->AddBand(Panel2, 11, 158);
+
+    Panel3 = band();
+    SpeedButton1 = speedButton(Panel3, QString(), QStringLiteral("Přidat řádek (Ctrl+A)"), QStyle::SP_ArrowDown, 2, 24);
+    SpeedButton2 = speedButton(Panel3, QString(), QStringLiteral("Odebrat řádek (Ctrl+D)"), QStyle::SP_DialogDiscardButton, 26, 24);
+    CBar->AddBand(Panel3, 563, 52);
+    Panel3->setEnabled(false);
+
+    Panel1 = band();
+    SpeedButton5 = speedButton(Panel1, QStringLiteral("Konec"), QStringLiteral("Konec (F10)"), QStyle::SP_DialogCloseButton, 2, 57);
+    CBar->AddBand(Panel1, 728, 59);
+
+    Panel5 = band();
+    SpeedButton10 = speedButton(Panel5, QStringLiteral("Nápověda"), QStringLiteral("Nápověda (F1)"), QStyle::SP_DialogHelpButton, 1, 84);
+    CBar->AddBand(Panel5, 629, 86);
+
+    Panel6 = band();
+    SpeedButton11 = speedButton(Panel6, QStringLiteral("Tisknout"), QStringLiteral("Tisk otevřeného souboru (F5)"), QStyle::SP_FileDialogDetailedView, 2, 87);
+    SpeedButton12 = speedButton(Panel6, QString(), QStringLiteral("Vrátit změny (F11)"), QStyle::SP_BrowserReload, 200, 30);
+    SpeedButton12->hide();
+    SpeedButton3 = speedButton(Panel6, QStringLiteral("Uložit"), QStringLiteral("Uložit soubor (F2)"), QStyle::SP_DialogSaveButton, 92, 61);
+    CBar->AddBand(Panel6, 395, 155);
+
+    Panel4 = band();
+    Edit2 = new QLineEdit(Panel4);
+    Edit2->setGeometry(0, 4, 113, 21);
+    SpeedButton14 = speedButton(Panel4, QStringLiteral("Hledat"), QStringLiteral("Vyhledat / Najít další (F3)"), QStyle::SP_FileDialogContentsView, 113, 66);
+    SpeedButton13 = speedButton(Panel4, QStringLiteral(">>"), QStringLiteral("Pokročilé vyhledávání"), QStyle::SP_ArrowRight, 180, 20);
+    SpeedButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    CBar->AddBand(Panel4, 182, 200);
+
+    auto bind = [this](QToolButton* button, void (TForm1::*handler)()) {
+        connect(button, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    bind(SpeedButton3, &TForm1::SpeedButton3Click);
+    bind(SpeedButton5, &TForm1::SpeedButton5Click);
+    bind(SpeedButton12, &TForm1::Undo1Click);
+}
+
+void TForm1::createCardList()
+{
+    Panel9 = new TPanel(m_client);
+    Panel9->resize(204, 493);
+    SetAlign(Panel9, TAlign::Left);
+    List = new TFileListBox(Panel9);
+    List->setGeometry(0, 0, 204, 467);
+    SpeedButton8 = new QToolButton(Panel9);
+    SpeedButton8->setText(QStringLiteral("<<"));
+    SpeedButton8->setToolTip(QStringLiteral("Předchozí (Page up)"));
+    SpeedButton8->setGeometry(0, 470, 100, 23);
+    SpeedButton9 = new QToolButton(Panel9);
+    SpeedButton9->setText(QStringLiteral(">>"));
+    SpeedButton9->setToolTip(QStringLiteral("Další (Page down)"));
+    SpeedButton9->setGeometry(103, 470, 100, 23);
+    connect(Panel9, &TPanel::CanResize, this, [this](int w, int h) { Panel9CanResize(w, h); });
+    connect(List, &TFileListBox::DblClick, this, [this] { Guarded([this] { ListDblClick(); }); });
+
+    Splitter4 = new TSplitter(m_client);
+    Splitter4->resize(3, 493);
+    Splitter4->SetMinSize(100);
+    Splitter4->setCursor(Qt::SplitHCursor);
+    SetAlign(Splitter4, TAlign::Left);
+}
+
+void TForm1::createEditor()
+{
+    Panel7 = new TPanel(m_client);
+    SetAlign(Panel7, TAlign::Client);
+
+    Panel8 = new TPanel(Panel7);
+    Panel8->resize(586, 240);
+    SetAlign(Panel8, TAlign::Bottom);
+    Splitter1 = new TSplitter(Panel7);
+    Splitter1->resize(586, 3);
+    Splitter1->SetMinSize(10);
+    Splitter1->SetAutoSnap(true);
+    Splitter1->setCursor(Qt::SplitVCursor);
+    SetAlign(Splitter1, TAlign::Bottom);
+    ListB = new TValueListEditor(Panel7);
+    SetAlign(ListB, TAlign::Client);
+    ListB->setColumnWidth(0, 167);
+    ListB->setColumnWidth(1, 387);
+    ListB->hide();
+
+    Panel10 = new TPanel(Panel8);
+    Panel10->resize(320, 240);
+    SetAlign(Panel10, TAlign::Right);
+    Splitter2 = new TSplitter(Panel8);
+    Splitter2->resize(3, 240);
+    Splitter2->SetMinSize(10);
+    Splitter2->setCursor(Qt::SplitHCursor);
+    SetAlign(Splitter2, TAlign::Right);
+    Memo1 = new QPlainTextEdit(Panel8);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SetAlign(Memo1, TAlign::Client);
+    Memo1->hide();
+
+    Shape1 = new TShape(Panel10);
+    SetAlign(Shape1, TAlign::Client);
+    Image1 = new TImage(Panel10);
+    Image1->setGeometry(0, 0, 320, 240);
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->setToolTip(QStringLiteral("Klikněte pro vybrání obrázku. (Nejlépe 4:3)"));
+
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
+    connect(ListB, &TValueListEditor::StringsChanging, this, [this] { ListBStringsChanging(); });
+    connect(ListB, &TValueListEditor::StringsChange, this, [this] { ListBStringsChange(); });
+    connect(ListB, &TValueListEditor::TopLeftChanged, this, [this] { ListBTopLeftChanged(); });
+    connect(ListB, &TValueListEditor::KeyPress, this, [this](QChar key) { ListBKeyPress(key); });
+}
+
+void TForm1::SetWindowFont(const QFont& font)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{List, ListB, Memo1, Edit2, SpeedButton8, SpeedButton9})
+        w->setFont(font);
+}
+
+void TForm1::applyBackColor()
+{
+    QPalette pal = m_client->palette();
+    pal.setColor(QPalette::Window, ColorToQColor(BackColor));
+    m_client->setPalette(pal);
+    setPalette(pal);
+}
+
+void TForm1::FormCreate()
+{
+    const QString folder = ProgramFolder();
+    // 1. Without the archive module nothing can be read or written.
+    if (!FileExists(folder + QString::fromUtf16(SevenZipModuleName))) {
+        ShowMessage(QStringLiteral("Nebyla nalezena kihovna \"7z.dll\", která je potřeba pro spuštění Gorvalis Tivony.")
+                    + QStringLiteral("\n\r") + QStringLiteral("Stáhněte prosím Tivonu znovu z ") + WebHostName());
+        EndProcess(0);
+        return;
+    }
+    // 2.
+    if (!DirectoryExists(folder + QStringLiteral("FILES/")))
+        CreateDir(folder + QStringLiteral("FILES/"));
+    // 3.
+    Panel3->resize(SpeedButton1->width() + SpeedButton2->width() + 4, Panel3->height());
+    // 4.
+    FilesDir = folder + QStringLiteral("FILES/");
+    // 5.
+    if (!DirectoryExists(folder + QStringLiteral("TEMP/")))
+        CreateDir(folder + QStringLiteral("TEMP/"));
+    TempDir = folder + QStringLiteral("TEMP/");
+    // 6.
+    List->SetDirectory(FilesDir);
+    List->SetMask(QStringLiteral("*.tvn"));
+    // 7.
+    Edit1->menuAction()->setEnabled(false);
+    // 8. The values that hold without settings files.
+    AutoSave = true;
+    TabInTable = true;
+    ListB->SetTabs(true);
+    BackColor = DefaultBackColor;
+    applyBackColor();
+    ListB->SetTitleCaptions({QStringLiteral("Předmět"), QStringLiteral("Hodnota")});
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        move(desk.x() + (desk.width() - 793) / 2, desk.y() + (desk.height() - 531) / 2);
+    }
+    // 9. Version, host link and welcome title, by the client size before any maximizing.
+    const int W = m_client->width();
+    const int H = m_client->height();
+    Label2->move(W - Label2->width() - 10, H - Label2->height() - 10);
+    Label5->move(Label2->x() - Label5->width() - 10, Label2->y());
+    const int left = List->x() + List->width();
+    Label1->setGeometry(left, Label1->y(), W - left - 10, Label1->height());
+    // 10.
+    CardOpen = false;
+    UpdateCardControls();
+    // 11.
+    setAcceptDrops(true);
+}
+
+void UpdateCardControls()
+{
+    TForm1* f = Form1;
+    const bool open = CardOpen;
+    f->Panel7->setVisible(open);
+    f->ListB->setVisible(open);
+    f->Memo1->setVisible(open);
+    f->Image1->setVisible(open);
+    f->Edit1->menuAction()->setEnabled(open);
+    for (QAction* a : f->Edit1->actions())
+        a->setEnabled(open);
+    for (QAction* a : {f->Save1, f->Pejmenovat1, f->Delete1, f->Selecteditem1})
+        a->setEnabled(open);
+    f->Panel3->setEnabled(open);
+    for (QToolButton* b : {f->SpeedButton1, f->SpeedButton2, f->SpeedButton3, f->SpeedButton6,
+                           f->SpeedButton11, f->SpeedButton12})
+        b->setEnabled(open);
+    if (!open)
+        f->setWindowTitle(ProgramTitle);
+}
+
+void TForm1::Panel9CanResize(int W, int H)
+{
+    List->setGeometry(1, List->y(), W - 2, List->height());
+    SpeedButton8->resize(W / 2 - 2, SpeedButton8->height());
+    SpeedButton9->setGeometry(W / 2 + 1, SpeedButton9->y(), W / 2 - 2, SpeedButton9->height());
+    List->resize(List->width(), H - SpeedButton9->height() - 2);
+    SpeedButton8->move(SpeedButton8->x(), H - SpeedButton8->height());
+    SpeedButton9->move(SpeedButton9->x(), SpeedButton8->y());
+}
+
+// --- card store ---
+
+void TForm1::LoadTableFile(const QString& path)
+{
+    ListB->SetStrings(TableLinesFromBytes(ReadWholeFile(path)));
+}
+
+void TForm1::SaveTableFile(const QString& path)
+{
+    WriteWholeFile(path, TableLinesToBytes(ListB->Strings()));
+}
+
+void TForm1::ListDblClick()
+{
+    const int index = List->ItemIndex();
+    if (index < 0)
+        return;
+    const QString path = FilesDir + List->Entry(index);
+    if (CardModified) {
+        if (AutoSave)
+            SpeedButton3Click();
+        else if (AskYesNo(QStringLiteral("Uložit změny v \"") + cardNameOf(CardPath) + QStringLiteral("\" ?")))
+            SpeedButton3Click();
+    }
+    ClearTempFolder(TempDir);
+    CardPath = path;
+    if (!FileExists(CardPath)) {
+        ShowMessage(QStringLiteral("(L) Soubor nenalezen - ") + CardPath);
+        return;
+    }
+    CardName = cardNameOf(CardPath);
+    const int position = List->IndexOfName(CardName + QStringLiteral(".tvn")) + 1;
+    setWindowTitle(literalTitle(ProgramTitle + QStringLiteral(" - (") + QString::number(position)
+                                + QStringLiteral(") ") + CardName));
+    try {
+        {
+            IInArchive reader = CreateInArchive();
+            reader->OpenFile(CardPath);
+            reader->ExtractTo(TempDir);
+        }
+        const QString table = workingFile(CardName + kTableExt);
+        if (FileExists(table)) {
+            LoadTableFile(table);
+        } else {
+            ListB->ClearStrings();
+            SaveTableFile(table);
+        }
+        const QString note = workingFile(CardName + kNoteExt);
+        if (FileExists(note)) {
+            Memo1->setPlainText(NoteTextFromBytes(ReadWholeFile(note)));
+        } else {
+            Memo1->clear();
+            WriteWholeFile(note, QByteArray());
+        }
+        const QString picture = workingFile(CardName + kPictureSuffix);
+        if (FileExists(picture)) {
+            QImage image;
+            if (!image.load(picture, "BMP"))
+                throw Exception(QStringLiteral("Bitmap image is not valid"));
+            Image1->SetPicture(image);
+        } else {
+            Image1->SetPicture(placeholderPicture());
+        }
+    } catch (...) {
+        CardOpen = false;
+        CardModified = false;
+        UpdateCardControls();
+        throw;
+    }
+    CardOpen = true;
+    UpdateCardControls();
+    CardModified = false;
+}
+
+void TForm1::SpeedButton3Click()
+{
+    if (!CardOpen)
+        return;
+    if (!FileExists(CardPath)) {
+        ShowMessage(QStringLiteral("(S) Soubor nenalezen - ") + CardPath);
+        return;
+    }
+    const QString table = TempDir + CardName + kTableExt;
+    const QString note = TempDir + CardName + kNoteExt;
+    const QString picture = TempDir + CardName + kPictureSuffix;
+    SaveTableFile(table);
+    WriteWholeFile(note, NoteTextToBytes(MemoText(Memo1)));
+    OutArchive = CreateOutArchive();
+    OutArchive->AddFile(table, CardName + kTableExt);
+    OutArchive->AddFile(note, CardName + kNoteExt);
+    if (FileExists(picture))
+        OutArchive->AddFile(picture, CardName + kPictureSuffix);
+    OutArchive->SetProperty(QStringLiteral("X"), 2);
+    // The file that the card was opened from, whatever the case of its name.
+    OutArchive->SaveToFile(CardPath);
+    CardModified = false;
+}
+
+void TForm1::Undo1Click()
+{
+    CardModified = false;
+    List->SetItemIndex(List->IndexOfName(fileNamePart(CardPath)));
+    ListDblClick();
+}
+
+// --- change tracking ---
+
+void TForm1::Memo1Change()
+{
+    CardModified = true;
+}
+
+void TForm1::ListBStringsChanging()
+{
+    CardModified = true;
+}
+
+void TForm1::ListBStringsChange()
+{
+    CardModified = true;
+}
+
+void TForm1::ListBTopLeftChanged()
+{
+    CardModified = true;
+}
+
+void TForm1::ListBKeyPress(QChar)
+{
+    CardModified = true;
+}
+
+// --- shutdown ---
+
+void TForm1::SpeedButton5Click()
+{
+    CardName = cardNameOf(CardPath);
+    if (CardModified) {
+        if (AutoSave)
+            SpeedButton3Click();
+        else if (AskYesNo(QStringLiteral("Uložit změny v \"") + CardName + QStringLiteral("\" ?")))
+            SpeedButton3Click();
+    }
+    const QString folder = ProgramFolder();
+    WriteWholeFile(folder + QStringLiteral("colw.ini"),
+                   LayoutFileBytes({ListB->ColWidth(0), ListB->ColWidth(1)}));
+    QList<int> lefts;
+    for (int i = 0; i < CBar->Bands().size(); ++i)
+        lefts.append(CBar->BandLeft(i));
+    WriteWholeFile(folder + QStringLiteral("cbar.ini"), LayoutFileBytes(lefts));
+    WriteWholeFile(folder + QStringLiteral("winpos.ini"),
+                   LayoutFileBytes({x(), y(), isMaximized() ? 1 : 0}));
+    ClearTempFolder(TempDir);
+    OutArchive.reset();
+    EndProcess(0);
+}
+
+void TForm1::FormClose()
+{
+    SpeedButton5Click();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // The exit routine ends the process; when one of its steps fails the window stays.
+    event->ignore();
+    Guarded([this] { FormClose(); });
+}
+
+void CloseHandshake()
+{
+    if (CloseOpenBox())
+        return;
+    if (Form1)
+        Form1->close();
+}

@@ -1,0 +1,147 @@
+#pragma once
+// The main window with the card editor, and the editor's module state.
+
+#include "ControlBar.h"
+#include "FileListBox.h"
+#include "SevenZip.h"
+#include "ValueListEditor.h"
+#include "VclControls.h"
+#include "WinColor.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QToolButton>
+
+inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
+// Shown beside the window's bottom-right corner.
+inline const QString VersionText = QStringLiteral("v 0.7.4");
+QString WebHostName();
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Menu MainMenu1.
+    QMenuBar* MainMenu1;
+    QMenu* Program1;
+    QAction *Add1, *Delete1, *Save1, *Pejmenovat1, *N1, *Konec1;
+    QMenu* Edit1;
+    QAction *Undo1, *N3, *Addline1, *Deleteline1, *N8, *Vybratobrzek1, *Nastobrzekzeschrnky1,
+        *Odstranitobrzek2;
+    QMenu* Print1;
+    QAction *Selecteditem1, *Listofitems1, *N4, *Printsettings1;
+    QMenu* Navigace1;
+    QAction *Pejtnakartu1, *N7, *Pejtnaprvn1, *Pejtnaposledn1, *N11, *Dal1, *Pedchoz1;
+    QMenu* Nstroje1;
+    QAction *Vyhledvn1, *Najtdal1, *N9, *Zkontrolovataktualizace1;
+    QAction* Language1;
+    QMenu* Pomoc1;
+    QAction *Internetovstrnky1, *Npovda1, *N10, *About1;
+    // Pop-up menus of the table and of the picture.
+    QMenu* PopupMenu1;
+    QAction *Add2, *Delete2, *N2, *Save2;
+    QMenu* PopupMenu3;
+    QAction *Pidatobrzek1, *Odstranitobrzek1, *Nastzeschrnky1;
+
+    // Toolbar and its bands.
+    TControlBar* CBar;
+    TPanel *Panel2, *Panel3, *Panel1, *Panel5, *Panel6, *Panel4;
+    QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5,
+        *SpeedButton6, *SpeedButton10, *SpeedButton11, *SpeedButton12, *SpeedButton13,
+        *SpeedButton14;
+    QLineEdit* Edit2;
+
+    // Card list and navigation buttons.
+    TPanel* Panel9;
+    TFileListBox* List;
+    QToolButton *SpeedButton8, *SpeedButton9;
+    TSplitter* Splitter4;
+
+    // The card editor.
+    TPanel* Panel7;
+    TValueListEditor* ListB;
+    TSplitter* Splitter1;
+    TPanel* Panel8;
+    QPlainTextEdit* Memo1;
+    TSplitter* Splitter2;
+    TPanel* Panel10;
+    TShape* Shape1;
+    TImage* Image1;
+
+    // Welcome screen.
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label9, *Label10;
+
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void SpeedButton5Click();  // the exit routine
+    void ListDblClick();       // open the selected card
+    void SpeedButton3Click();  // save the open card
+    void Undo1Click();
+    void LoadTableFile(const QString& path);
+    void SaveTableFile(const QString& path);
+    void Memo1Change();
+    void ListBStringsChanging();
+    void ListBStringsChange();
+    void ListBTopLeftChanged();
+    void ListBKeyPress(QChar key);
+    void Panel9CanResize(int width, int height);
+
+    // The client area that the window's components are placed on.
+    TPanel* ClientPanel() const { return m_client; }
+    // The window font of the list, the table, the text, the search box and the buttons.
+    void SetWindowFont(const QFont& font);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createMenus();
+    void createToolbar();
+    void createCardList();
+    void createEditor();
+    void createWelcomeLabels();
+    void applyBackColor();
+
+    TPanel* m_client;
+};
+
+extern TForm1* Form1;
+
+// Module state of the card editor.
+extern bool CardOpen;
+extern bool CardModified;
+extern bool AutoSave;
+extern bool TabInTable;
+extern QString CardPath;
+extern QString CardName;
+extern QString FilesDir;
+extern QString TempDir;
+extern QString PrintMode;
+extern TColor BackColor;
+extern IOutArchive OutArchive;
+
+// Shows the window's state for CardOpen: the editor and the card commands, or the welcome.
+void UpdateCardControls();
+// The updater's close request: closes an open box as No or OK, otherwise the main window.
+void CloseHandshake();
+
+// Card file formats: bytes of the files, lines and text of the widgets.
+QStringList TableLinesFromBytes(const QByteArray& bytes);
+QByteArray TableLinesToBytes(const QStringList& lines);
+QString NoteTextFromBytes(const QByteArray& bytes);
+QByteArray NoteTextToBytes(const QString& text);
+// The text of a plain-text editor exactly as typed (no space in place of a no-break space).
+QString MemoText(const QPlainTextEdit* memo);
+
+// Layout files written at exit.
+QByteArray LayoutFileBytes(const QList<int>& values);

@@ -1,0 +1,31 @@
+#pragma once
+// The application object and the two seams that let tests run the windows in process:
+// the program folder, and the routine that ends the process.
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+// Folder of the running program file, with a trailing "/".
+QString ProgramFolder();
+// Tests point the program at a folder of their own; an empty text restores the default.
+void SetProgramFolder(const QString& folder);
+
+// Ends the process at once with the given code. Tests replace the routine so that
+// the caller runs on to its end.
+void EndProcess(int code = 0);
+void SetEndProcessHandler(std::function<void(int)> handler);
+
+// The application title: the caption of every box and the name the updater looks for.
+QString ApplicationTitle();
+
+// Runs an event handler; an error that escapes it ends the handler and shows the error box.
+// Returns false when the handler failed.
+bool Guarded(const std::function<void()>& handler);
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    // Nothing may pass through the event loop: an escaping error becomes the error box.
+    bool notify(QObject* receiver, QEvent* event) override;
+};

@@ -1,0 +1,42 @@
+/* The archive module "7z.dll": ZIP archives over libzip behind a small C interface.
+ * GTivona loads it from its program folder at run time. Texts are UTF-8. Every function
+ * that can fail returns 0 on success and otherwise a non-zero code with a message in err. */
+#ifndef GTIVONA_SEVENZIP_H
+#define GTIVONA_SEVENZIP_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SZ_API __attribute__((visibility("default")))
+
+typedef struct sz_reader sz_reader;
+typedef struct sz_writer sz_writer;
+
+/* Opens an archive for reading; it must be a ZIP archive (one without members is valid). */
+SZ_API int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen);
+/* Writes every member that is not a folder entry into folder under its member name,
+ * creating sub-folders and replacing files of the same name. A damaged member does not
+ * fail the extraction; a member whose name is absolute or leads out of folder is skipped.
+ * Links are never made: a link member comes out as a plain file holding its target, and
+ * a linked sub-folder already in folder is not entered (its members are skipped). */
+SZ_API int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen);
+SZ_API void sz_reader_close(sz_reader* reader);
+
+SZ_API sz_writer* sz_writer_new(void);
+/* Puts a file on the list; its content is read only at save. */
+SZ_API void sz_writer_add(sz_writer* writer, const char* path, const char* member);
+/* Compression level 0 to 9. */
+SZ_API void sz_writer_set_level(sz_writer* writer, unsigned level);
+/* Creates the archive anew with exactly the listed files that exist at this moment.
+ * The old file is replaced only by a complete new one. */
+SZ_API int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen);
+SZ_API void sz_writer_free(sz_writer* writer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,424 @@
+// The archive module "7z.dll" and GTivona's archive interface over it.
+
+#include "TestSupport.h"
+
+#include "Application.h"
+#include "SevenZip.h"
+#include "VclErrors.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QtTest>
+
+using Tree = QMap<QString, QByteArray>;
+
+namespace {
+
+// Contents written by fixtures/make_zips.py.
+const QByteArray kReadme = "GTivona sample archive\n";
+const QByteArray kCard = QStringLiteral(u"Řádek karty; Novák; Praha\n").toUtf8().repeated(100);
+const QByteArray kFirst = QByteArray("first intact member\n").repeated(50);
+const QByteArray kSecond = QByteArray("second intact member\n").repeated(50);
+
+QByteArray cardList() {
+    QByteArray list;
+    for (int i = 0; i < 300; ++i)
+        list += "card " + QByteArray::number(i) + "\n";
+    return list;
+}
+
+Tree sampleTree() {
+    return {{QStringLiteral("readme.txt"), kReadme},
+            {QStringLiteral(u"Karta č.1.tbl"), kCard},
+            {QStringLiteral("cards/sub/Seznam.txt"), cardList()}};
+}
+
+// Everything below folder: files with their content, folders and symlinks marked, so that
+// a comparison also sees stray temp files, folders and links.
+Tree snapshot(const QString& folder) {
+    Tree tree;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString name = root.relativeFilePath(entry.filePath());
+        if (entry.isSymLink())
+            tree[name] = "<symlink> " + entry.symLinkTarget().toUtf8();
+        else if (entry.isDir())
+            tree[name] = "<dir>";
+        else
+            tree[name] = readFile(entry.filePath());
+    }
+    return tree;
+}
+
+Tree filesOnly(Tree tree) {
+    tree.removeIf([](const auto& entry) { return entry.value() == "<dir>"; });
+    return tree;
+}
+
+QByteArray runPython(const QString& script, const QStringList& args) {
+    QProcess python;
+    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit ||
+        python.exitCode() != 0) {
+        qWarning("python3 failed: %s", python.readAllStandardError().constData());
+        return QByteArray();
+    }
+    return python.readAllStandardOutput();
+}
+
+// What Python's zipfile reads from an archive; it must pass zipfile's own CRC check.
+QJsonArray pythonMembers(const QString& archive) {
+    const QByteArray out = runPython(QStringLiteral(R"(
+import base64, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    print(json.dumps([{"name": i.filename, "method": i.compress_type, "flags": i.flag_bits,
+                       "data": base64.b64encode(z.read(i)).decode()} for i in z.infolist()]))
+)"),
+                                     {archive});
+    return QJsonDocument::fromJson(out).array();
+}
+
+QString errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESevenZipError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+// The error text of a failed extraction, empty when it went through.
+QString extract(const QString& archive, const QString& folder) {
+    return errorOf([&] {
+        const IInArchive in = CreateInArchive();
+        in->OpenFile(archive);
+        in->ExtractTo(folder);
+    });
+}
+
+#define VERIFY_NO_ERROR(message)                                                                   \
+    do {                                                                                           \
+        const QString error_ = (message);                                                          \
+        QVERIFY2(error_.isEmpty(), qPrintable(error_));                                            \
+    } while (false)
+
+} // namespace
+
+class TestArchive : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void extractsPythonArchives_data();
+    void extractsPythonArchives();
+    void extractReplacesWithoutFollowingLinks();
+    void rejectsNonZip_data();
+    void rejectsNonZip();
+    void damagedMemberDoesNotStopExtraction_data();
+    void damagedMemberDoesNotStopExtraction();
+    void hostileNamesStayInside();
+    void roundTrip_data();
+    void roundTrip();
+    void emptyArchive_data();
+    void emptyArchive();
+    void failedSaveKeepsPreviousArchive_data();
+    void failedSaveKeepsPreviousArchive();
+    void moduleNotLoadable_data();
+    void moduleNotLoadable();
+
+  private:
+    ProgramFolderFixture m_program;
+};
+
+void TestArchive::initTestCase() {
+    QVERIFY(QFileInfo::exists(m_program.file(QStringLiteral("7z.dll"))));
+    SetProgramFolder(m_program.path());
+}
+
+void TestArchive::extractsPythonArchives_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<Tree>("expected");
+    // Folder entries ("cards/", "empty/") give no files.
+    QTest::newRow("stored, deflated, UTF-8 name, sub-folder") << "sample.zip" << sampleTree();
+    QTest::newRow("UTF-8 names without the encoding flag") << "legacy_names.zip" << sampleTree();
+    QTest::newRow("empty archive") << "empty.zip" << Tree();
+}
+
+void TestArchive::extractsPythonArchives() {
+    QFETCH(QString, archive);
+    QFETCH(Tree, expected);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out/card")); // made on the way
+    VERIFY_NO_ERROR(extract(fixture(archive), target));
+    QCOMPARE(filesOnly(snapshot(target)), expected);
+}
+
+void TestArchive::extractReplacesWithoutFollowingLinks() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("victim"))));
+    writeFile(dir.filePath(QStringLiteral("victim.txt")), "victim");
+    writeFile(target + QStringLiteral("/readme.txt"), "old readme, longer than the new one....");
+    writeFile(target + QStringLiteral("/keep.txt"), "not in the archive");
+    QVERIFY(
+        QFile::link(QStringLiteral("../victim.txt"), target + QStringLiteral(u"/Karta č.1.tbl")));
+    QVERIFY(QFile::link(QStringLiteral("../victim"), target + QStringLiteral("/cards")));
+
+    VERIFY_NO_ERROR(extract(fixture(QStringLiteral("sample.zip")), target));
+
+    // A link in place of a file is replaced; a linked folder is not entered.
+    QCOMPARE(snapshot(target),
+             Tree({{QStringLiteral("readme.txt"), kReadme},
+                   {QStringLiteral(u"Karta č.1.tbl"), kCard},
+                   {QStringLiteral("keep.txt"), "not in the archive"},
+                   {QStringLiteral("cards"),
+                    "<symlink> " + dir.filePath(QStringLiteral("victim")).toUtf8()}}));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("victim.txt"))), QByteArray("victim"));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("victim"))).isEmpty());
+}
+
+void TestArchive::rejectsNonZip_data() {
+    QTest::addColumn<QString>("source"); // fixture copied to the archive, none when empty
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text file") << "notzip.tvn" << true << "Not a zip archive";
+    QTest::newRow("truncated") << "truncated.zip" << true << "Not a zip archive";
+    QTest::newRow("corrupt central directory") << "corrupt_cd.zip" << true << "Not a zip archive";
+    QTest::newRow("empty file") << "" << true << "Not a zip archive";
+    QTest::newRow("missing file") << "" << false << "No such file or directory";
+}
+
+void TestArchive::rejectsNonZip() {
+    QFETCH(QString, source);
+    QFETCH(bool, exists);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.tvn"));
+    if (exists)
+        writeFile(path, source.isEmpty() ? QByteArray() : readFile(fixture(source)));
+    const IInArchive in = CreateInArchive();
+    const QString message = errorOf([&] { in->OpenFile(path); });
+    QCOMPARE(message, QStringLiteral("Cannot open archive '%1': %2").arg(path, reason));
+    // Nothing is open afterwards.
+    QVERIFY(!errorOf([&] { in->ExtractTo(dir.filePath(QStringLiteral("out"))); }).isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+}
+
+void TestArchive::damagedMemberDoesNotStopExtraction_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<qint64>("badSize"); // -1 when the readable part is not known
+    QTest::newRow("broken deflate data") << "damaged_deflate.zip" << qint64(-1);
+    // Stored data reads in full; only the CRC at its end tells.
+    QTest::newRow("CRC error") << "damaged_crc.zip" << qint64(12290);
+}
+
+void TestArchive::damagedMemberDoesNotStopExtraction() {
+    QFETCH(QString, archive);
+    QFETCH(qint64, badSize);
+    QTemporaryDir dir;
+    VERIFY_NO_ERROR(extract(fixture(archive), dir.path()));
+    const Tree tree = snapshot(dir.path());
+    QCOMPARE(tree.value(QStringLiteral("good1.txt")), kFirst);
+    QCOMPARE(tree.value(QStringLiteral("good2.txt")), kSecond);
+    QVERIFY(tree.contains(QStringLiteral("bad.txt")));
+    if (badSize >= 0)
+        QCOMPARE(qint64(tree.value(QStringLiteral("bad.txt")).size()), badSize);
+    QCOMPARE(tree.size(), 3);
+}
+
+void TestArchive::hostileNamesStayInside() {
+    const QString tag =
+        QStringLiteral("gtivona-tst-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString absolute = QStringLiteral("/tmp/%1-abs.txt").arg(tag);
+    QVERIFY(!QFileInfo::exists(absolute));
+    QTemporaryDir source;
+    const QString archive = source.filePath(QStringLiteral("hostile.zip"));
+    runPython(QStringLiteral(R"(
+import sys, zipfile
+archive, tag, absolute = sys.argv[1:]
+with zipfile.ZipFile(archive, "w") as z:
+    for name in ["../%s-up.txt", "a/../../%s-updown.txt", "..\\%s-back.txt", "../../%s-upup.txt"]:
+        z.writestr(name % tag, b"outside")
+    z.writestr(absolute, b"outside")
+    z.writestr("ok.txt", b"inside")
+    z.writestr("sub/../inside.txt", b"inside too")
+    link = zipfile.ZipInfo("link")
+    link.create_system = 3
+    link.external_attr = 0o120777 << 16
+    z.writestr(link, "../%s-link.txt" % tag)
+)"),
+              {archive, tag, absolute});
+    QVERIFY(QFileInfo::exists(archive));
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out"));
+    VERIFY_NO_ERROR(extract(archive, target));
+
+    Tree inside = snapshot(target);
+    // A link member may come out as a plain file holding its target, never as a link.
+    if (inside.contains(QStringLiteral("link")))
+        QCOMPARE(inside.take(QStringLiteral("link")), ("../" + tag + "-link.txt").toUtf8());
+    QCOMPARE(inside, Tree({{QStringLiteral("ok.txt"), "inside"},
+                           {QStringLiteral("inside.txt"), "inside too"}}));
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("out")});
+    QVERIFY(!QFileInfo::exists(absolute));
+    QVERIFY(!QFileInfo::exists(QFileInfo(dir.path()).dir().filePath(tag + "-upup.txt")));
+}
+
+void TestArchive::roundTrip_data() {
+    QTest::addColumn<uint>("level");
+    QTest::addColumn<int>("method");    // of the compressible member
+    QTest::addColumn<int>("levelBits"); // deflate option bits 1-2 of the general purpose flags
+    QTest::newRow("level 2, saving a card") << 2u << 8 << 2;
+    QTest::newRow("level 3, new card") << 3u << 8 << 0;
+    QTest::newRow("level 9") << 9u << 8 << 1;
+    QTest::newRow("level 0 stores") << 0u << 0 << 0;
+}
+
+void TestArchive::roundTrip() {
+    QFETCH(uint, level);
+    QFETCH(int, method);
+    QFETCH(int, levelBits);
+    QTemporaryDir dir;
+    const QString card = QStringLiteral(u"Karta č.1.tbl");
+    QByteArray binary;
+    for (int i = 0; i < 5000; ++i)
+        binary += char((i * 7919) >> 3);
+    const Tree expected{{card, kCard},
+                        {QStringLiteral(u"obrázky/foto.bin"), binary},
+                        {QStringLiteral("empty.txt"), QByteArray()}};
+
+    const IOutArchive out = CreateOutArchive();
+    out->SetProperty(QStringLiteral("X"), level);
+    const QStringList members = expected.keys();
+    for (int i = 0; i < members.size(); ++i)
+        out->AddFile(dir.filePath(QString::number(i)), members[i]);
+    out->AddFile(dir.filePath(QStringLiteral("never-written")), QStringLiteral("missing.txt"));
+    // Content is read at save, not when listed.
+    for (int i = 0; i < members.size(); ++i)
+        writeFile(dir.filePath(QString::number(i)), expected[members[i]]);
+    const QString archive = dir.filePath(QStringLiteral("card.tvn"));
+    VERIFY_NO_ERROR(errorOf([&] { out->SaveToFile(archive); }));
+
+    QTemporaryDir back;
+    VERIFY_NO_ERROR(extract(archive, back.path()));
+    QCOMPARE(filesOnly(snapshot(back.path())), expected);
+
+    Tree seen;
+    for (const QJsonValue& value : pythonMembers(archive)) {
+        const QJsonObject member = value.toObject();
+        const QString name = member[QStringLiteral("name")].toString();
+        seen[name] = QByteArray::fromBase64(member[QStringLiteral("data")].toString().toLatin1());
+        const int flags = member[QStringLiteral("flags")].toInt();
+        QCOMPARE(bool(flags & 0x800), name != QLatin1String("empty.txt"));
+        if (name == card) {
+            QCOMPARE(member[QStringLiteral("method")].toInt(), method);
+            if (method == 8)
+                QCOMPARE((flags >> 1) & 3, levelBits);
+        }
+    }
+    QCOMPARE(seen, expected);
+
+    if (!QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+        QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archive}), 0);
+}
+
+void TestArchive::emptyArchive_data() {
+    QTest::addColumn<bool>("listMissingFile");
+    QTest::addColumn<bool>("previousArchive");
+    QTest::newRow("nothing listed, new file") << false << false;
+    QTest::newRow("listed file missing, replacing an archive") << true << true;
+}
+
+void TestArchive::emptyArchive() {
+    QFETCH(bool, listMissingFile);
+    QFETCH(bool, previousArchive);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("card.tvn"));
+    if (previousArchive)
+        QVERIFY(QFile::copy(fixture(QStringLiteral("sample.zip")), archive));
+    const IOutArchive out = CreateOutArchive();
+    if (listMissingFile)
+        out->AddFile(dir.filePath(QStringLiteral("gone.tbl")), QStringLiteral("gone.tbl"));
+    VERIFY_NO_ERROR(errorOf([&] { out->SaveToFile(archive); }));
+
+    QCOMPARE(readFile(archive), QByteArray("PK\x05\x06") + QByteArray(18, '\0'));
+    QCOMPARE(snapshot(dir.path()).keys(), QStringList{QStringLiteral("card.tvn")});
+    QCOMPARE(pythonMembers(archive), QJsonArray());
+    QTemporaryDir back;
+    VERIFY_NO_ERROR(extract(archive, back.path()));
+    QVERIFY(QDir(back.path()).isEmpty());
+}
+
+void TestArchive::failedSaveKeepsPreviousArchive_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("reason");
+    const QStringList content{QStringLiteral("content.txt")};
+    QTest::newRow("a listed path is a folder")
+        << "previous.tvn" << (content + QStringList{QStringLiteral("folder")}) << "Is a directory";
+    QTest::newRow("target folder missing")
+        << "nowhere/card.tvn" << content << "No such file or directory";
+    // libzip has written the whole archive when the final rename fails.
+    QTest::newRow("target is a folder") << "folder" << content << "Is a directory";
+    QTest::newRow("empty archive, target is a folder")
+        << "folder" << QStringList() << "Is a directory";
+}
+
+void TestArchive::failedSaveKeepsPreviousArchive() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, files);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(fixture(QStringLiteral("sample.zip")),
+                        dir.filePath(QStringLiteral("previous.tvn"))));
+    writeFile(dir.filePath(QStringLiteral("content.txt")), kCard);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
+    writeFile(dir.filePath(QStringLiteral("folder/inside.txt")), "inside");
+    const Tree before = snapshot(dir.path());
+
+    const IOutArchive out = CreateOutArchive();
+    out->SetProperty(QStringLiteral("X"), 2);
+    for (const QString& file : files)
+        out->AddFile(dir.filePath(file), file);
+    const QString message = errorOf([&] { out->SaveToFile(dir.filePath(target)); });
+    QVERIFY2(message.contains(reason), qPrintable(message));
+
+    QCOMPARE(snapshot(dir.path()), before);
+}
+
+void TestArchive::moduleNotLoadable_data() {
+    QTest::addColumn<QByteArray>("module"); // the file "7z.dll", none when empty
+    QTest::newRow("no module file") << QByteArray();
+    QTest::newRow("not a library") << QByteArray("MZ this is no shared object");
+}
+
+void TestArchive::moduleNotLoadable() {
+    QFETCH(QByteArray, module);
+    ProgramFolderFixture program(false);
+    if (!module.isEmpty())
+        writeFile(program.file(QStringLiteral("7z.dll")), module);
+    SetProgramFolder(program.path());
+    const auto restore = qScopeGuard([this] { SetProgramFolder(m_program.path()); });
+    QVERIFY_THROWS_EXCEPTION(ESevenZipError, CreateInArchive());
+    const QString message = errorOf([] { CreateOutArchive(); });
+    QVERIFY2(message.contains(program.file(QStringLiteral("7z.dll"))), qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "tst_archive.moc"

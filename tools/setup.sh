@@ -1,0 +1,35 @@
+# Sourced by ./run and ./test: installs the missing Debian packages, then configures and
+# builds everything in build/.
+set -euo pipefail
+
+GT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+GT_BUILD="${GT_BUILD:-$GT_ROOT/build}"
+
+GT_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libgl-dev
+    libzip-dev libjpeg62-turbo-dev libcurl4-openssl-dev libsodium-dev
+    fonts-dejavu-core python3
+)
+
+gt_install_packages() {
+    local missing=()
+    local p
+    for p in "${GT_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+gt_build() {
+    cmake -S "$GT_ROOT" -B "$GT_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$GT_BUILD" --parallel
+}
+
+gt_install_packages
+gt_build
