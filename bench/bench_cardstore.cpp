@@ -1,6 +1,7 @@
 // Times the card store's roads: opening and saving a typical card, and refilling the card
 // list from 10,000 archives. Prints the median of each.
 
+#include "BenchSupport.h"
 #include "Application.h"
 #include "Dialogs.h"
 #include "SevenZip.h"
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& step)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        step();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void writeFile(const QString& path, const QByteArray& data)
 {

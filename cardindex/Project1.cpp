@@ -3,6 +3,8 @@
 #include "Application.h"
 #include "CloseListener.h"
 #include "Unit1.h"
+#include "Unit3.h"
+#include "Unit4.h"
 
 int main(int argc, char** argv)
 {
@@ -13,7 +15,9 @@ int main(int argc, char** argv)
     QObject::connect(&listener, &TCloseListener::CloseRequested, [] { Guarded(CloseHandshake); });
 
     auto* form = new TForm1();
-    // Dialogs are created here, once each, in their fixed order.
+    // The dialogs, once each and in this order, kept for the whole run.
+    AddForm = new TAddForm(form);
+    DelForm = new TDelForm(form);
     form->show();
     return app.exec();
 }

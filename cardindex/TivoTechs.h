@@ -12,4 +12,31 @@ void ClearTempFolder(const QString& folder);
 
 // --- font styles ---
 
+// The font style set of the font file: bold, italic, underline, strike-out.
+struct TFontStyles {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    bool operator==(const TFontStyles&) const = default;
+};
+
+// Four letters "T"/"F" for bold, italic, underline and strike-out, in this order.
+QString FontStyleToText(const TFontStyles& styles);
+// A style is set exactly when its position holds an upper-case "T".
+TFontStyles TextToFontStyle(const QString& text);
+void ApplyFontStyles(QFont& font, const TFontStyles& styles);
+TFontStyles FontStylesOf(const QFont& font);
+
 // --- pictures ---
+
+#include <QRect>
+
+// Where FitPicture draws a W x H picture in the 320 x 240 target; the rectangle may reach
+// outside the target (a 5:4 picture is cut at the top and bottom). 0 x 0 throws Exception
+// "Floating point division by zero".
+QRect FitPictureRect(int W, int H);
+
+// target becomes a white 320 x 240 picture with source stretched into FitPictureRect,
+// nearest pixel, no smoothing. On an error target stays as it was.
+void FitPicture(const QImage& source, QImage& target);

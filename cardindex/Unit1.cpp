@@ -5,10 +5,16 @@
 #include "Dialogs.h"
 #include "FileUtil.h"
 #include "TivoTechs.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "VclConvert.h"
 #include "VclErrors.h"
 #include "WebSettings.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
@@ -219,14 +225,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     createEditor();
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(10);
-    SetWindowFont(font);
+    SetWindowFont(font, clWindowText);
+    // Centred on the desktop unless the stored position says otherwise.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        move(desk.x() + (desk.width() - 793) / 2, desk.y() + (desk.height() - 531) / 2);
+    }
     // A single, fixed frame: the user cannot drag the window to another size.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    bindHandlers();
+    qApp->installEventFilter(this);
     Guarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1()
 {
+    qApp->removeEventFilter(this);
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -301,14 +315,6 @@ void TForm1::createMenus()
     Pidatobrzek1 = PopupMenu3->addAction(QStringLiteral("Vybrat obrázek (F9)"));
     Odstranitobrzek1 = PopupMenu3->addAction(QStringLiteral("Odstranit obrázek"));
     Nastzeschrnky1 = PopupMenu3->addAction(QStringLiteral("Načíst ze schránky"));
-
-    auto bind = [this](QAction* action, void (TForm1::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
-    };
-    bind(Save1, &TForm1::SpeedButton3Click);
-    bind(Save2, &TForm1::SpeedButton3Click);
-    bind(Konec1, &TForm1::SpeedButton5Click);
-    bind(Undo1, &TForm1::Undo1Click);
 }
 
 void TForm1::createWelcomeLabels()
@@ -381,13 +387,6 @@ void TForm1::createToolbar()
     SpeedButton13 = speedButton(Panel4, QStringLiteral(">>"), QStringLiteral("Pokročilé vyhledávání"), QStyle::SP_ArrowRight, 180, 20);
     SpeedButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
     CBar->AddBand(Panel4, 182, 200);
-
-    auto bind = [this](QToolButton* button, void (TForm1::*handler)()) {
-        connect(button, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
-    };
-    bind(SpeedButton3, &TForm1::SpeedButton3Click);
-    bind(SpeedButton5, &TForm1::SpeedButton5Click);
-    bind(SpeedButton12, &TForm1::Undo1Click);
 }
 
 void TForm1::createCardList()
@@ -405,8 +404,6 @@ void TForm1::createCardList()
     SpeedButton9->setText(QStringLiteral(">>"));
     SpeedButton9->setToolTip(QStringLiteral("Další (Page down)"));
     SpeedButton9->setGeometry(103, 470, 100, 23);
-    connect(Panel9, &TPanel::CanResize, this, [this](int w, int h) { Panel9CanResize(w, h); });
-    connect(List, &TFileListBox::DblClick, this, [this] { Guarded([this] { ListDblClick(); }); });
 
     Splitter4 = new TSplitter(m_client);
     Splitter4->resize(3, 493);
@@ -454,18 +451,196 @@ void TForm1::createEditor()
     Image1->setGeometry(0, 0, 320, 240);
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->setToolTip(QStringLiteral("Klikněte pro vybrání obrázku. (Nejlépe 4:3)"));
+    ListB->setContextMenuPolicy(Qt::CustomContextMenu);
+    Image1->setContextMenuPolicy(Qt::CustomContextMenu);
+}
 
+void TForm1::bindHandlers()
+{
+    // A menu command runs only while its item and every menu above it are enabled.
+    auto bind = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            if (MenuItemReachable(action))
+                Guarded([&] { (this->*handler)(); });
+        });
+    };
+    auto click = [this](QToolButton* button, void (TForm1::*handler)()) {
+        connect(button, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    auto popup = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    bind(Add1, &TForm1::Add1Click);
+    bind(Delete1, &TForm1::Delete1Click);
+    bind(Save1, &TForm1::SpeedButton3Click);
+    bind(Pejmenovat1, &TForm1::Pejmenovat1Click);
+    bind(Konec1, &TForm1::SpeedButton5Click);
+    bind(Undo1, &TForm1::Undo1Click);
+    bind(Addline1, &TForm1::Addline1Click);
+    bind(Deleteline1, &TForm1::Delete2Click);
+    bind(Pejtnakartu1, &TForm1::Pejtnakartu1Click);
+    bind(Pejtnaprvn1, &TForm1::Pejtnaprvn1Click);
+    bind(Pejtnaposledn1, &TForm1::Pejtnaposledn1Click);
+    bind(Dal1, &TForm1::SpeedButton9Click);
+    bind(Pedchoz1, &TForm1::SpeedButton8Click);
+
+    popup(Add2, &TForm1::Addline1Click);
+    popup(Delete2, &TForm1::Delete2Click);
+    popup(Save2, &TForm1::SpeedButton3Click);
+
+    click(SpeedButton4, &TForm1::Add1Click);
+    click(SpeedButton6, &TForm1::SpeedButton6Click);
+    click(SpeedButton1, &TForm1::Addline1Click);
+    click(SpeedButton2, &TForm1::Delete2Click);
+    click(SpeedButton3, &TForm1::SpeedButton3Click);
+    click(SpeedButton5, &TForm1::SpeedButton5Click);
+    click(SpeedButton8, &TForm1::SpeedButton8Click);
+    click(SpeedButton9, &TForm1::SpeedButton9Click);
+    click(SpeedButton12, &TForm1::Undo1Click);
+
+    Label9->installEventFilter(this);
+    connect(Panel9, &TPanel::CanResize, this, [this](int w, int h) { Panel9CanResize(w, h); });
+    connect(List, &TFileListBox::DblClick, this, [this] { Guarded([this] { ListDblClick(); }); });
+    connect(List, &TFileListBox::Change, this, [this] { Guarded([this] { ListChange(); }); });
+    connect(List, &TFileListBox::KeyUp, this, [this](int key) { Guarded([&] { ListKeyUp(key); }); });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
     connect(ListB, &TValueListEditor::StringsChanging, this, [this] { ListBStringsChanging(); });
     connect(ListB, &TValueListEditor::StringsChange, this, [this] { ListBStringsChange(); });
     connect(ListB, &TValueListEditor::TopLeftChanged, this, [this] { ListBTopLeftChanged(); });
-    connect(ListB, &TValueListEditor::KeyPress, this, [this](QChar key) { ListBKeyPress(key); });
+    connect(ListB, &TValueListEditor::KeyPress, this, [this](QChar key) { Guarded([&] { ListBKeyPress(key); }); });
+    connect(ListB, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(ListB->viewport()->mapToGlobal(pos)); });
+    connect(Image1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu3->popup(Image1->mapToGlobal(pos)); });
 }
 
-void TForm1::SetWindowFont(const QFont& font)
+QMenu* TForm1::menuOf(const QAction* action) const
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{List, ListB, Memo1, Edit2, SpeedButton8, SpeedButton9})
+    for (QMenu* menu : {Program1, Edit1, Print1, Navigace1, Nstroje1, Pomoc1}) {
+        if (menu->actions().contains(const_cast<QAction*>(action)))
+            return menu;
+    }
+    return nullptr;
+}
+
+bool TForm1::MenuItemReachable(const QAction* action) const
+{
+    if (!action->isEnabled())
+        return false;
+    const QMenu* menu = menuOf(action);
+    return !menu || menu->menuAction()->isEnabled();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The menu's keys come before the focused control's own use of them.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(ke->keyCombination());
+        for (QMenu* menu : {Program1, Edit1, Print1, Navigace1, Nstroje1, Pomoc1}) {
+            for (QAction* a : menu->actions()) {
+                if (!a->shortcut().isEmpty() && a->shortcut() == pressed && MenuItemReachable(a)) {
+                    event->ignore();
+                    return true;
+                }
+            }
+        }
+    }
+    if (watched == Label9 && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        Guarded([this] { Add1Click(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::SetWindowFont(const QFont& font, TColor color)
+{
+    Font = font;
+    FontColor = color;
+    const QColor qcolor = ColorToQColor(color);
+    for (QWidget* w : std::initializer_list<QWidget*>{List, ListB, Memo1, Edit2, SpeedButton8, SpeedButton9}) {
         w->setFont(font);
+        QPalette pal = w->palette();
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(role, qcolor);
+        w->setPalette(pal);
+    }
+}
+
+// --- settings and layout files ---
+
+void TForm1::readConfigFile(const QString& path)
+{
+    if (!FileExists(path)) {
+        AutoSave = true;
+        TabInTable = true;
+        ListB->SetTabs(true);
+        BackColor = DefaultBackColor;
+        applyBackColor();
+        ListB->SetTitleCaptions({QStringLiteral("Předmět"), QStringLiteral("Hodnota")});
+        return;
+    }
+    TTextFileReader file(ReadWholeFile(path));
+    ListB->SetTitleCaptions(SplitDelimitedText(file.ReadLine()));
+    BackColor = file.ReadInteger();
+    applyBackColor();
+    AutoSave = file.ReadLine() == u"1";
+    if (file.ReadLine() == u"1") {
+        TabInTable = true;
+        ListB->SetTabs(true);
+    }
+    if (file.ReadLine() == u"0") {
+        for (QAction* a : {Pejtnaprvn1, Pejtnaposledn1, Dal1, Pedchoz1})
+            a->setShortcut(QKeySequence());
+    }
+    if (file.ReadLine() == u"0")
+        CompactToolbar();
+}
+
+void TForm1::readColumnWidthsFile(const QString& path)
+{
+    TTextFileReader file(ReadWholeFile(path));
+    int col = 0;
+    do {
+        const int width = StrToInt(file.ReadLine());
+        if (col >= ListB->ColCount())
+            throw EListError(QStringLiteral("Grid index out of range"));
+        ListB->SetColWidth(col++, width);
+    } while (!file.Eof());
+}
+
+void TForm1::readToolbarLayoutFile(const QString& path)
+{
+    TTextFileReader file(ReadWholeFile(path));
+    for (int i = 0; i < CBar->Bands().size(); ++i)
+        CBar->SetBandLeft(i, StrToInt(file.ReadLine()));
+}
+
+void TForm1::readWindowPositionFile(const QString& path)
+{
+    TTextFileReader file(ReadWholeFile(path));
+    // Placed by stored position from here on: the design position until a line says more.
+    move(265, 233);
+    move(StrToInt(file.ReadLine()), y());
+    move(x(), StrToInt(file.ReadLine()));
+    if (file.ReadLine() == u"1")
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::readFontFile(const QString& path)
+{
+    TTextFileReader file(ReadWholeFile(path));
+    QFont font = Font;
+    font.setPointSize(StrToInt(file.ReadLine()));
+    SetWindowFont(font, FontColor);
+    const QString face = file.ReadLine();
+    if (!face.isEmpty())
+        font.setFamily(face.left(31));
+    SetWindowFont(font, FontColor);
+    const TColor color = StrToInt(file.ReadLine());
+    SetWindowFont(font, color);
+    ApplyFontStyles(font, TextToFontStyle(file.ReadLine()));
+    SetWindowFont(font, color);
 }
 
 void TForm1::applyBackColor()
@@ -502,17 +677,16 @@ void TForm1::FormCreate()
     List->SetMask(QStringLiteral("*.tvn"));
     // 7.
     Edit1->menuAction()->setEnabled(false);
-    // 8. The values that hold without settings files.
-    AutoSave = true;
-    TabInTable = true;
-    ListB->SetTabs(true);
-    BackColor = DefaultBackColor;
-    applyBackColor();
-    ListB->SetTitleCaptions({QStringLiteral("Předmět"), QStringLiteral("Hodnota")});
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->availableGeometry();
-        move(desk.x() + (desk.width() - 793) / 2, desk.y() + (desk.height() - 531) / 2);
-    }
+    // 8. Settings and layout files, each only when it exists.
+    readConfigFile(folder + QStringLiteral("config.ini"));
+    if (FileExists(folder + QStringLiteral("colw.ini")))
+        readColumnWidthsFile(folder + QStringLiteral("colw.ini"));
+    if (FileExists(folder + QStringLiteral("cbar.ini")))
+        readToolbarLayoutFile(folder + QStringLiteral("cbar.ini"));
+    if (FileExists(folder + QStringLiteral("winpos.ini")))
+        readWindowPositionFile(folder + QStringLiteral("winpos.ini"));
+    if (FileExists(folder + QStringLiteral("font.ini")))
+        readFontFile(folder + QStringLiteral("font.ini"));
     // 9. Version, host link and welcome title, by the client size before any maximizing.
     const int W = m_client->width();
     const int H = m_client->height();
@@ -583,6 +757,13 @@ void TForm1::ListDblClick()
             SpeedButton3Click();
     }
     ClearTempFolder(TempDir);
+    // The working files of the card about to open go too, even where their name makes them
+    // hidden files (a card without a name), so that no other card's content is taken for them.
+    {
+        const QString name = cardNameOf(path);
+        for (const QString& ext : {kTableExt, kNoteExt, kPictureSuffix})
+            DeleteFile(TempDir + name + ext);
+    }
     CardPath = path;
     if (!FileExists(CardPath)) {
         ShowMessage(QStringLiteral("(L) Soubor nenalezen - ") + CardPath);
@@ -663,6 +844,56 @@ void TForm1::Undo1Click()
     ListDblClick();
 }
 
+// --- new, delete and rename ---
+
+void TForm1::Add1Click()
+{
+    AddForm->exec();
+}
+
+void TForm1::SpeedButton6Click()
+{
+    if (!fileNamePart(CardPath).isEmpty())
+        DelForm->exec();
+}
+
+void TForm1::Delete1Click()
+{
+    SpeedButton6Click();
+}
+
+void TForm1::Pejmenovat1Click()
+{
+    if (!CardOpen)
+        return;
+    const QString name = InputBox(QStringLiteral("Přejmenovat"), QStringLiteral("Prosím napište nový název"), CardName);
+    if (HasForbiddenCharacter(name)) {
+        ShowMessage(ForbiddenNameMessage);
+        return;
+    }
+    const QString archive = name + QStringLiteral(".tvn");
+    // An archive that came into the folder since the list was read counts too: the rename
+    // must never save the card over another file.
+    if (List->IndexOfName(archive) >= 0 || !FindFileNoCase(FilesDir, archive).isEmpty()) {
+        ShowMessage(QStringLiteral("Soubor \"") + name + QStringLiteral("\" již existuje!"));
+        return;
+    }
+    for (const QString& ext : {kTableExt, kNoteExt}) {
+        if (FileExists(TempDir + CardName + ext))
+            MoveFileNoReplace(TempDir + CardName + ext, TempDir + name + ext);
+    }
+    const QString picture = FindFileNoCase(TempDir, CardName + kPictureSuffix);
+    if (!picture.isEmpty())
+        MoveFileNoReplace(picture, TempDir + name + kPictureSuffix);
+    MoveFileNoReplace(CardPath, FilesDir + archive);
+    CardPath = FilesDir + archive;
+    CardName = name;
+    SpeedButton3Click();
+    List->Update();
+    List->SetItemIndex(List->IndexOfName(archive));
+    ListDblClick();
+}
+
 // --- change tracking ---
 
 void TForm1::Memo1Change()
@@ -685,9 +916,97 @@ void TForm1::ListBTopLeftChanged()
     CardModified = true;
 }
 
-void TForm1::ListBKeyPress(QChar)
+void TForm1::ListBKeyPress(QChar key)
 {
     CardModified = true;
+    if (key == u'\r')
+        Addline1Click();
+}
+
+// --- table rows ---
+
+void TForm1::Addline1Click()
+{
+    if (ListB->Strings().isEmpty())
+        return;
+    const int row = ListB->Row();
+    ListB->InsertLine(row, QStringLiteral("="));
+    ListB->SetRow(row + 1);
+}
+
+void TForm1::Delete2Click()
+{
+    if (ListB->Strings().size() == 1)
+        return;
+    const int row = ListB->Row();
+    if (row <= 1)
+        return;
+    if (row == ListB->LastRow())
+        ListB->SetRow(row - 1);
+    ListB->DeleteLine(row - 1);
+}
+
+// --- card list and navigation ---
+
+void TForm1::ListChange()
+{
+    List->setToolTip(QStringLiteral("Celkem ") + QString::number(List->Count()) + QStringLiteral(" záznamů."));
+}
+
+void TForm1::ListKeyUp(int key)
+{
+    if (key == 46 && CardOpen)
+        SpeedButton6Click();
+    if (key == 13 && List->ItemIndex() >= 0)
+        ListDblClick();
+}
+
+void TForm1::SpeedButton9Click()
+{
+    const int index = List->ItemIndex();
+    if (List->Count() == 0 || index == List->Count() - 1)
+        return;
+    List->SetItemIndex(index + 1);
+    ListDblClick();
+}
+
+void TForm1::SpeedButton8Click()
+{
+    const int index = List->ItemIndex();
+    if (index <= 0)
+        return;
+    List->SetItemIndex(index - 1);
+    ListDblClick();
+}
+
+void TForm1::Pejtnaprvn1Click()
+{
+    if (List->Count() == 0)
+        return;
+    List->SetItemIndex(0);
+    ListDblClick();
+}
+
+void TForm1::Pejtnaposledn1Click()
+{
+    if (List->Count() == 0)
+        return;
+    List->SetItemIndex(List->Count() - 1);
+    ListDblClick();
+}
+
+void TForm1::Pejtnakartu1Click()
+{
+    // Every error ends the command silently; the open's own messages still show.
+    try {
+        const QString answer = InputBox(QStringLiteral("Přejít na kartu číslo:"),
+                                        QStringLiteral("Maximálně: ") + QString::number(List->Count()),
+                                        QString::number(List->ItemIndex() + 1));
+        const int n = StrToInt(answer);
+        List->SetItemIndex(n - 1);
+        ListDblClick();
+    } catch (const std::exception&) {
+    }
 }
 
 // --- shutdown ---

@@ -94,17 +94,43 @@ public:
     void ListBStringsChange();
     void ListBTopLeftChanged();
     void ListBKeyPress(QChar key);
+    void Addline1Click();
+    void Delete2Click();
+    void ListChange();
+    void ListKeyUp(int key);
+    void SpeedButton9Click();  // next card
+    void SpeedButton8Click();  // previous card
+    void Pejtnaprvn1Click();
+    void Pejtnaposledn1Click();
+    void Pejtnakartu1Click();
+    void SpeedButton6Click();  // delete the open card
+    void Delete1Click();
+    void Add1Click();
+    void Pejmenovat1Click();
     void Panel9CanResize(int width, int height);
+
+    // True while the item and every menu above it are enabled.
+    bool MenuItemReachable(const QAction* action) const;
 
     // The client area that the window's components are placed on.
     TPanel* ClientPanel() const { return m_client; }
     // The window font of the list, the table, the text, the search box and the buttons.
-    void SetWindowFont(const QFont& font);
+    void SetWindowFont(const QFont& font, TColor color);
+    QFont Font;
+    TColor FontColor = clWindowText;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void bindHandlers();
+    void readConfigFile(const QString& path);
+    void readColumnWidthsFile(const QString& path);
+    void readToolbarLayoutFile(const QString& path);
+    void readWindowPositionFile(const QString& path);
+    void readFontFile(const QString& path);
+    QMenu* menuOf(const QAction* action) const;
     void createMenus();
     void createToolbar();
     void createCardList();

@@ -1,6 +1,16 @@
 #include "TestSupport.h"
 
+#include "Application.h"
+#include "Dialogs.h"
+#include "SevenZip.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QtTest>
 
 ProgramFolderFixture::ProgramFolderFixture(bool withModule)
@@ -12,6 +22,107 @@ ProgramFolderFixture::ProgramFolderFixture(bool withModule)
 QString ProgramFolderFixture::path() const
 {
     return m_dir.path() + u'/';
+}
+
+void MainWindowFixture::setUp()
+{
+    QCoreApplication::setApplicationName(ProgramTitle);
+    folder = std::make_unique<ProgramFolderFixture>();
+    SetProgramFolder(folder->path());
+    ended = 0;
+    SetEndProcessHandler([this](int) { ++ended; });
+    SetScriptedBoxes(true);
+    ShownBoxes().clear();
+    CardOpen = CardModified = AutoSave = TabInTable = false;
+    CardPath.clear();
+    CardName.clear();
+    FilesDir.clear();
+    TempDir.clear();
+    PrintMode.clear();
+    BackColor = 0;
+    OutArchive.reset();
+}
+
+void MainWindowFixture::tearDown()
+{
+    delete AddForm;
+    AddForm = nullptr;
+    delete DelForm;
+    DelForm = nullptr;
+    form.reset();
+    SetProgramFolder(QString());
+    QDir::setCurrent(QDir::tempPath());
+    folder.reset();
+}
+
+void MainWindowFixture::start()
+{
+    form = std::make_unique<TForm1>();
+    AddForm = new TAddForm();
+    DelForm = new TDelForm();
+}
+
+QString MainWindowFixture::makeCard(const QString& name, const QMap<QString, QByteArray>& files)
+{
+    QDir().mkpath(folder->file("FILES"));
+    QTemporaryDir src;
+    IOutArchive writer = CreateOutArchive();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        writeFile(src.path() + u'/' + it.key(), it.value());
+        writer->AddFile(src.path() + u'/' + it.key(), it.key());
+    }
+    writer->SetProperty("X", 3);
+    const QString path = folder->file("FILES/" + name + ".tvn");
+    writer->SaveToFile(path);
+    return path;
+}
+
+void MainWindowFixture::openEntry(const QString& entry)
+{
+    form->List->SetItemIndex(form->List->IndexOfName(entry));
+    QVERIFY2(form->List->ItemIndex() >= 0, qPrintable(entry));
+    Guarded([this] { form->ListDblClick(); });
+}
+
+QMap<QString, QByteArray> archiveMembers(const QString& archive)
+{
+    QTemporaryDir out;
+    IInArchive reader = CreateInArchive();
+    reader->OpenFile(archive);
+    reader->ExtractTo(out.path());
+    QMap<QString, QByteArray> result;
+    for (const QString& name : QDir(out.path()).entryList(QDir::Files | QDir::Hidden))
+        result.insert(name, readFile(out.path() + u'/' + name));
+    return result;
+}
+
+QStringList shownErrors()
+{
+    QStringList texts;
+    for (const ShownBox& b : ShownBoxes())
+        if (b.kind == ShownBox::Error)
+            texts << b.text;
+    return texts;
+}
+
+QStringList shownMessages()
+{
+    QStringList texts;
+    for (const ShownBox& b : ShownBoxes())
+        if (b.kind != ShownBox::Error)
+            texts << b.text;
+    return texts;
+}
+
+QByteArray solidBitmap(int r, int g, int b)
+{
+    QImage img(320, 240, QImage::Format_RGB888);
+    img.fill(QColor(r, g, b));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "BMP");
+    return bytes;
 }
 
 QByteArray readFile(const QString& path)

@@ -1,9 +1,16 @@
 #pragma once
-// Shared helpers of the tests: temporary program folders and small file utilities.
+// Shared helpers of the tests: temporary program folders, the main window in such a folder,
+// and small file utilities.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
+
+class TForm1;
 
 // A fresh program folder holding a copy of the archive module "7z.dll".
 class ProgramFolderFixture {
@@ -16,6 +23,33 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The main window and its dialogs running in a program folder of their own, with scripted
+// boxes and an end of the process that only counts.
+class MainWindowFixture {
+public:
+    // Call from init() and cleanup().
+    void setUp();
+    void tearDown();
+    // Program start: the main window, then the dialogs.
+    void start();
+    // Writes FILES/<name>.tvn with the given members; returns its path.
+    QString makeCard(const QString& name, const QMap<QString, QByteArray>& files);
+    // Selects the entry and opens it, as a double click does.
+    void openEntry(const QString& entry);
+
+    std::unique_ptr<ProgramFolderFixture> folder;
+    std::unique_ptr<TForm1> form;
+    int ended = 0;
+};
+
+// The members of an archive and their contents.
+QMap<QString, QByteArray> archiveMembers(const QString& archive);
+// Texts of the error boxes, and of the other boxes, shown since the last clear.
+QStringList shownErrors();
+QStringList shownMessages();
+// A 320 x 240 bitmap file of one colour.
+QByteArray solidBitmap(int r, int g, int b);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);

@@ -14,68 +14,14 @@
 #include <memory>
 
 namespace {
-
-const QByteArray kPictureBmp = [] {
-    QImage img(320, 240, QImage::Format_RGB888);
-    img.fill(QColor(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "BMP");
-    return bytes;
-}();
-
-// The members of an archive, by extracting it.
-QMap<QString, QByteArray> members(const QString& archive)
-{
-    QTemporaryDir out;
-    IInArchive reader = CreateInArchive();
-    reader->OpenFile(archive);
-    reader->ExtractTo(out.path());
-    QMap<QString, QByteArray> result;
-    for (const QString& name : QDir(out.path()).entryList(QDir::Files))
-        result.insert(name, readFile(out.path() + u'/' + name));
-    return result;
-}
-
-QStringList errors()
-{
-    QStringList texts;
-    for (const ShownBox& b : ShownBoxes())
-        if (b.kind == ShownBox::Error)
-            texts << b.text;
-    return texts;
-}
-
-QStringList messages()
-{
-    QStringList texts;
-    for (const ShownBox& b : ShownBoxes())
-        if (b.kind != ShownBox::Error)
-            texts << b.text;
-    return texts;
-}
-
-void resetModuleState()
-{
-    CardOpen = CardModified = AutoSave = TabInTable = false;
-    CardPath.clear();
-    CardName.clear();
-    FilesDir.clear();
-    TempDir.clear();
-    PrintMode.clear();
-    BackColor = 0;
-    OutArchive.reset();
-}
-
+const QByteArray kPictureBmp = solidBitmap(10, 200, 30);
 } // namespace
 
 class TstMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(ProgramTitle); }
-    void init();
-    void cleanup();
+    void init() { m_fx.setUp(); }
+    void cleanup() { m_fx.tearDown(); }
 
     void firstStart();
     void startWithoutModule();
@@ -104,107 +50,59 @@ private slots:
     void closeRequestClosesMessage();
 
 private:
-    void start();
-    QString makeCard(const QString& name, const QMap<QString, QByteArray>& files);
-    void openEntry(const QString& entry);
+    void start() { m_fx.start(); }
+    QString makeCard(const QString& name, const QMap<QString, QByteArray>& files) { return m_fx.makeCard(name, files); }
+    void openEntry(const QString& entry) { m_fx.openEntry(entry); }
 
-    std::unique_ptr<ProgramFolderFixture> m_folder;
-    std::unique_ptr<TForm1> m_form;
-    int m_ended = 0;
+    MainWindowFixture m_fx;
 };
-
-void TstMainWindow::init()
-{
-    m_folder = std::make_unique<ProgramFolderFixture>();
-    SetProgramFolder(m_folder->path());
-    m_ended = 0;
-    SetEndProcessHandler([this](int) { ++m_ended; });
-    SetScriptedBoxes(true);
-    ShownBoxes().clear();
-    resetModuleState();
-}
-
-void TstMainWindow::cleanup()
-{
-    m_form.reset();
-    SetProgramFolder(QString());
-    QDir::setCurrent(QDir::tempPath());
-    m_folder.reset();
-}
-
-void TstMainWindow::start()
-{
-    m_form = std::make_unique<TForm1>();
-}
-
-QString TstMainWindow::makeCard(const QString& name, const QMap<QString, QByteArray>& files)
-{
-    QDir().mkpath(m_folder->file("FILES"));
-    QTemporaryDir src;
-    IOutArchive writer = CreateOutArchive();
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        writeFile(src.path() + u'/' + it.key(), it.value());
-        writer->AddFile(src.path() + u'/' + it.key(), it.key());
-    }
-    writer->SetProperty("X", 3);
-    const QString path = m_folder->file("FILES/" + name + ".tvn");
-    writer->SaveToFile(path);
-    return path;
-}
-
-void TstMainWindow::openEntry(const QString& entry)
-{
-    m_form->List->SetItemIndex(m_form->List->IndexOfName(entry));
-    QVERIFY(m_form->List->ItemIndex() >= 0);
-    Guarded([this] { m_form->ListDblClick(); });
-}
 
 void TstMainWindow::firstStart()
 {
     start();
-    QVERIFY(QFileInfo(m_folder->file("FILES")).isDir());
-    QVERIFY(QFileInfo(m_folder->file("TEMP")).isDir());
-    QCOMPARE(FilesDir, m_folder->file("FILES/"));
-    QCOMPARE(TempDir, m_folder->file("TEMP/"));
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
+    QVERIFY(QFileInfo(m_fx.folder->file("FILES")).isDir());
+    QVERIFY(QFileInfo(m_fx.folder->file("TEMP")).isDir());
+    QCOMPARE(FilesDir, m_fx.folder->file("FILES/"));
+    QCOMPARE(TempDir, m_fx.folder->file("TEMP/"));
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
     QCOMPARE(BackColor, 0xE0CEBE);
-    QCOMPARE(m_form->ClientPanel()->palette().color(QPalette::Window), QColor(190, 206, 224));
+    QCOMPARE(m_fx.form->ClientPanel()->palette().color(QPalette::Window), QColor(190, 206, 224));
     QVERIFY(AutoSave);
     QVERIFY(TabInTable);
-    QVERIFY(m_form->ListB->Tabs());
-    QCOMPARE(m_form->ListB->horizontalHeaderItem(0)->text(), QStringLiteral("Předmět"));
-    QCOMPARE(m_form->ListB->horizontalHeaderItem(1)->text(), QStringLiteral("Hodnota"));
-    QCOMPARE(m_form->List->Count(), 0);
+    QVERIFY(m_fx.form->ListB->Tabs());
+    QCOMPARE(m_fx.form->ListB->horizontalHeaderItem(0)->text(), QStringLiteral("Předmět"));
+    QCOMPARE(m_fx.form->ListB->horizontalHeaderItem(1)->text(), QStringLiteral("Hodnota"));
+    QCOMPARE(m_fx.form->List->Count(), 0);
     QVERIFY(!CardOpen);
-    QVERIFY(m_form->Panel7->isHidden());
-    QVERIFY(!m_form->Edit1->menuAction()->isEnabled());
-    QVERIFY(!m_form->Save1->isEnabled());
-    QVERIFY(!m_form->SpeedButton3->isEnabled());
-    QVERIFY(!m_form->Panel3->isEnabled());
-    QVERIFY(m_form->Add1->isEnabled());
-    QCOMPARE(m_form->Panel3->width(), m_form->SpeedButton1->width() + m_form->SpeedButton2->width() + 4);
+    QVERIFY(m_fx.form->Panel7->isHidden());
+    QVERIFY(!m_fx.form->Edit1->menuAction()->isEnabled());
+    QVERIFY(!m_fx.form->Save1->isEnabled());
+    QVERIFY(!m_fx.form->SpeedButton3->isEnabled());
+    QVERIFY(!m_fx.form->Panel3->isEnabled());
+    QVERIFY(m_fx.form->Add1->isEnabled());
+    QCOMPARE(m_fx.form->Panel3->width(), m_fx.form->SpeedButton1->width() + m_fx.form->SpeedButton2->width() + 4);
     // Version 10 pixels from the corner, the host link 10 left of it, the title to 10 before the edge.
-    const QWidget* c = m_form->ClientPanel();
-    QCOMPARE(m_form->Label2->geometry().right() + 1, c->width() - 10);
-    QCOMPARE(m_form->Label2->geometry().bottom() + 1, c->height() - 10);
-    QCOMPARE(m_form->Label5->geometry().right() + 1, m_form->Label2->x() - 10);
-    QCOMPARE(m_form->Label1->x(), m_form->List->x() + m_form->List->width());
-    QCOMPARE(m_form->Label1->geometry().right() + 1, c->width() - 10);
+    const QWidget* c = m_fx.form->ClientPanel();
+    QCOMPARE(m_fx.form->Label2->geometry().right() + 1, c->width() - 10);
+    QCOMPARE(m_fx.form->Label2->geometry().bottom() + 1, c->height() - 10);
+    QCOMPARE(m_fx.form->Label5->geometry().right() + 1, m_fx.form->Label2->x() - 10);
+    QCOMPARE(m_fx.form->Label1->x(), m_fx.form->List->x() + m_fx.form->List->width());
+    QCOMPARE(m_fx.form->Label1->geometry().right() + 1, c->width() - 10);
     QCOMPARE(QDir::currentPath() + u'/', FilesDir);
-    QCOMPARE(m_ended, 0);
+    QCOMPARE(m_fx.ended, 0);
     QVERIFY(ShownBoxes().isEmpty());
 }
 
 void TstMainWindow::startWithoutModule()
 {
-    QFile::remove(m_folder->file("7z.dll"));
+    QFile::remove(m_fx.folder->file("7z.dll"));
     start();
-    QCOMPARE(messages(),
+    QCOMPARE(shownMessages(),
              QStringList{QStringLiteral("Nebyla nalezena kihovna \"7z.dll\", která je potřeba pro spuštění Gorvalis Tivony.\n\r"
                                         "Stáhněte prosím Tivonu znovu z ") + WebHostName()});
-    QCOMPARE(m_ended, 1);
-    QVERIFY(!QFileInfo::exists(m_folder->file("FILES")));
-    QVERIFY(!QFileInfo::exists(m_folder->file("TEMP")));
+    QCOMPARE(m_fx.ended, 1);
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("FILES")));
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("TEMP")));
 }
 
 void TstMainWindow::startWithBlockedFolder_data()
@@ -218,18 +116,18 @@ void TstMainWindow::startWithBlockedFolder()
 {
     QFETCH(QString, blocked);
     // A file where the folder must go.
-    writeFile(m_folder->file(blocked), "x");
+    writeFile(m_fx.folder->file(blocked), "x");
     start();
-    QCOMPARE(errors(), QStringList{"File access denied"});
-    QCOMPARE(m_ended, 0);
+    QCOMPARE(shownErrors(), QStringList{"File access denied"});
+    QCOMPARE(m_fx.ended, 0);
     // The rest of the start-up is skipped: design state, no colour, no list folder.
     QCOMPARE(BackColor, 0);
-    QVERIFY(!m_form->Panel7->isHidden());
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
-    QVERIFY(m_form->Edit1->menuAction()->isEnabled());
+    QVERIFY(!m_fx.form->Panel7->isHidden());
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
+    QVERIFY(m_fx.form->Edit1->menuAction()->isEnabled());
     QCOMPARE(FilesDir.isEmpty(), blocked == "FILES");
     QVERIFY(TempDir.isEmpty());
-    QVERIFY(!QFileInfo::exists(m_folder->file("TEMP")) || blocked == "TEMP");
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("TEMP")) || blocked == "TEMP");
 }
 
 void TstMainWindow::openNewCard()
@@ -237,31 +135,31 @@ void TstMainWindow::openNewCard()
     start();
     // A new card's archive has no members at all.
     const QString path = makeCard(QStringLiteral("Nová karta"), {});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry(QStringLiteral("Nová karta.tvn"));
-    QVERIFY(errors().isEmpty());
+    QVERIFY(shownErrors().isEmpty());
     QVERIFY(CardOpen);
     QVERIFY(!CardModified);
     QCOMPARE(CardPath, path);
     QCOMPARE(CardName, QStringLiteral("Nová karta"));
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Gorvalis Tivona - (1) Nová karta"));
-    QVERIFY(m_form->ListB->Strings().isEmpty());
-    QCOMPARE(m_form->ListB->rowCount(), 1);
-    QVERIFY(m_form->Memo1->toPlainText().isEmpty());
-    QCOMPARE(m_form->Image1->Picture().size(), QSize(320, 240));
-    QCOMPARE(m_form->Image1->Picture(), QImage(":/NSELECT.bmp"));
-    QVERIFY(!m_form->Panel7->isHidden());
-    QVERIFY(!m_form->Image1->isHidden());
-    QVERIFY(m_form->Save1->isEnabled());
-    QVERIFY(m_form->Edit1->menuAction()->isEnabled());
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona - (1) Nová karta"));
+    QVERIFY(m_fx.form->ListB->Strings().isEmpty());
+    QCOMPARE(m_fx.form->ListB->rowCount(), 1);
+    QVERIFY(m_fx.form->Memo1->toPlainText().isEmpty());
+    QCOMPARE(m_fx.form->Image1->Picture().size(), QSize(320, 240));
+    QCOMPARE(m_fx.form->Image1->Picture(), QImage(":/NSELECT.bmp"));
+    QVERIFY(!m_fx.form->Panel7->isHidden());
+    QVERIFY(!m_fx.form->Image1->isHidden());
+    QVERIFY(m_fx.form->Save1->isEnabled());
+    QVERIFY(m_fx.form->Edit1->menuAction()->isEnabled());
     QCOMPARE(QDir(TempDir).entryList(QDir::Files),
              (QStringList{"Nová karta.tbl", "Nová karta.txt"}));
     QCOMPARE(QFileInfo(TempDir + "Nová karta.tbl").size(), 0);
     QCOMPARE(QFileInfo(TempDir + "Nová karta.txt").size(), 0);
 
-    Guarded([this] { m_form->SpeedButton3Click(); });
-    QVERIFY(errors().isEmpty());
-    const auto stored = members(path);
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QVERIFY(shownErrors().isEmpty());
+    const auto stored = archiveMembers(path);
     QCOMPARE(stored.keys(), (QStringList{"Nová karta.tbl", "Nová karta.txt"}));
     QVERIFY(stored.value("Nová karta.tbl").isEmpty());
     QVERIFY(OutArchive);
@@ -281,23 +179,23 @@ void TstMainWindow::openReadsMembers()
                    {"C.txt", QByteArray("prvn\xed\rdruh\xe1\nt\xf8\x65t\xed")},
                    {"C1.bmp", kPictureBmp},
                    {"jiný.dat", "ignored"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("C.tvn");
-    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Gorvalis Tivona - (3) C"));
+    QVERIFY2(shownErrors().isEmpty(), qPrintable(shownErrors().join('\n')));
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona - (3) C"));
     const QStringList lines{QStringLiteral("Jméno=Karel"), QStringLiteral("bez rovnítka"), QStringLiteral("klíč=a=b"),
                             "=", QStringLiteral("poslední=x")};
-    QCOMPARE(m_form->ListB->Strings(), lines);
-    QCOMPARE(m_form->ListB->item(1, 0)->text(), QString());
-    QCOMPARE(m_form->ListB->item(1, 1)->text(), QStringLiteral("bez rovnítka"));
-    QCOMPARE(m_form->ListB->item(2, 1)->text(), QStringLiteral("a=b"));
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("první\ndruhá\ntřetí"));
-    QCOMPARE(m_form->Image1->Picture().size(), QSize(320, 240));
-    QCOMPARE(m_form->Image1->Picture().pixelColor(5, 5), QColor(10, 200, 30));
+    QCOMPARE(m_fx.form->ListB->Strings(), lines);
+    QCOMPARE(m_fx.form->ListB->item(1, 0)->text(), QString());
+    QCOMPARE(m_fx.form->ListB->item(1, 1)->text(), QStringLiteral("bez rovnítka"));
+    QCOMPARE(m_fx.form->ListB->item(2, 1)->text(), QStringLiteral("a=b"));
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("první\ndruhá\ntřetí"));
+    QCOMPARE(m_fx.form->Image1->Picture().size(), QSize(320, 240));
+    QCOMPARE(m_fx.form->Image1->Picture().pixelColor(5, 5), QColor(10, 200, 30));
     QVERIFY(!CardModified);
 
-    Guarded([this] { m_form->SpeedButton3Click(); });
-    const auto stored = members(path);
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    const auto stored = archiveMembers(path);
     QCOMPARE(stored.keys(), (QStringList{"C.tbl", "C.txt", "C1.bmp"}));
     QCOMPARE(stored.value("C.tbl"),
              QByteArray("Jm\xe9no=Karel\r\nbez rovn\xedtka\r\nkl\xed\xe8=a=b\r\n=\r\nposledn\xed=x\r\n"));
@@ -309,31 +207,31 @@ void TstMainWindow::openFindsMembersInOtherCase()
 {
     start();
     const QString path = makeCard("Karta", {{"KARTA.tbl", "a=1\r\n"}, {"karta.TXT", "text"}, {"KARTA1.BMP", kPictureBmp}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("Karta.tvn");
-    QCOMPARE(m_form->ListB->Strings(), QStringList{"a=1"});
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("text"));
-    QCOMPARE(m_form->Image1->Picture().size(), QSize(320, 240));
-    Guarded([this] { m_form->SpeedButton3Click(); });
-    QCOMPARE(members(path).keys(), (QStringList{"Karta.tbl", "Karta.txt", "Karta1.bmp"}));
+    QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("text"));
+    QCOMPARE(m_fx.form->Image1->Picture().size(), QSize(320, 240));
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(archiveMembers(path).keys(), (QStringList{"Karta.tbl", "Karta.txt", "Karta1.bmp"}));
 }
 
 void TstMainWindow::openNonZip()
 {
     start();
     makeCard("A", {{"A.tbl", "a=1\r\n"}});
-    writeFile(m_folder->file("FILES/B.tvn"), "this is no archive");
-    m_form->List->Update();
+    writeFile(m_fx.folder->file("FILES/B.tvn"), "this is no archive");
+    m_fx.form->List->Update();
     openEntry("A.tvn");
     QVERIFY(CardOpen);
     openEntry("B.tvn");
-    QCOMPARE(errors().size(), 1);
+    QCOMPARE(shownErrors().size(), 1);
     QVERIFY(!CardOpen);
     QVERIFY(!CardModified);
-    QVERIFY(m_form->Panel7->isHidden());
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
-    QVERIFY(!m_form->Save1->isEnabled());
-    QCOMPARE(readFile(m_folder->file("FILES/B.tvn")), QByteArray("this is no archive"));
+    QVERIFY(m_fx.form->Panel7->isHidden());
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
+    QVERIFY(!m_fx.form->Save1->isEnabled());
+    QCOMPARE(readFile(m_fx.folder->file("FILES/B.tvn")), QByteArray("this is no archive"));
 }
 
 void TstMainWindow::openMissingEntry()
@@ -341,22 +239,22 @@ void TstMainWindow::openMissingEntry()
     start();
     makeCard("A", {{"A.tbl", "a=1\r\n"}});
     makeCard("B", {{"B.tbl", "b=2\r\n"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
-    QFile::remove(m_folder->file("FILES/B.tvn"));
+    QFile::remove(m_fx.folder->file("FILES/B.tvn"));
     openEntry("B.tvn");
-    const QString missing = m_folder->file("FILES/B.tvn");
-    QCOMPARE(messages(), QStringList{"(L) Soubor nenalezen - " + missing});
+    const QString missing = m_fx.folder->file("FILES/B.tvn");
+    QCOMPARE(shownMessages(), QStringList{"(L) Soubor nenalezen - " + missing});
     // The editor keeps the previous card; only the path moved on.
     QVERIFY(CardOpen);
     QCOMPARE(CardName, QStringLiteral("A"));
     QCOMPARE(CardPath, missing);
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Gorvalis Tivona - (1) A"));
-    QCOMPARE(m_form->ListB->Strings(), QStringList{"a=1"});
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona - (1) A"));
+    QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
     ShownBoxes().clear();
     CardModified = true;
-    Guarded([this] { m_form->SpeedButton3Click(); });
-    QCOMPARE(messages(), QStringList{"(S) Soubor nenalezen - " + missing});
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(shownMessages(), QStringList{"(S) Soubor nenalezen - " + missing});
     QVERIFY(CardModified);
     QVERIFY(!QFileInfo::exists(missing));
 }
@@ -381,19 +279,19 @@ void TstMainWindow::openAsksOrSaves()
     start();
     const QString a = makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}});
     makeCard("B", {{"B.tbl", "b=2\r\n"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     const QByteArray before = readFile(a);
     AutoSave = autoSave;
     openEntry("A.tvn");
-    m_form->Memo1->setPlainText("new");
+    m_fx.form->Memo1->setPlainText("new");
     QVERIFY(CardModified);
     QueueBoxAnswer(answer);
     openEntry("B.tvn");
-    QCOMPARE(messages(), asked ? QStringList{QStringLiteral("Uložit změny v \"A\" ?")} : QStringList());
+    QCOMPARE(shownMessages(), asked ? QStringList{QStringLiteral("Uložit změny v \"A\" ?")} : QStringList());
     QCOMPARE(CardName, QStringLiteral("B"));
     QVERIFY(!CardModified);
     if (saved)
-        QCOMPARE(members(a).value("A.txt"), QByteArray("new"));
+        QCOMPARE(archiveMembers(a).value("A.txt"), QByteArray("new"));
     else
         QCOMPARE(readFile(a), before);
 }
@@ -414,44 +312,44 @@ void TstMainWindow::undoDropsChanges()
         files.insert("A1.bmp", kPictureBmp);
     makeCard("A", files);
     makeCard("B", {});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
     // A new picture in the working folder, the table and the text edited.
     QImage other(320, 240, QImage::Format_RGB888);
     other.fill(Qt::red);
     other.save(TempDir + "A1.bmp", "BMP");
-    m_form->ListB->SetStrings({"x=9"});
-    m_form->Memo1->setPlainText("changed");
+    m_fx.form->ListB->SetStrings({"x=9"});
+    m_fx.form->Memo1->setPlainText("changed");
     // Another entry selected: undo reloads the open card all the same.
-    m_form->List->SetItemIndex(1);
-    Guarded([this] { m_form->Undo1Click(); });
-    QVERIFY(messages().isEmpty());
+    m_fx.form->List->SetItemIndex(1);
+    Guarded([this] { m_fx.form->Undo1Click(); });
+    QVERIFY(shownMessages().isEmpty());
     QVERIFY(!CardModified);
     QCOMPARE(CardName, QStringLiteral("A"));
-    QCOMPARE(m_form->List->ItemIndex(), 0);
-    QCOMPARE(m_form->ListB->Strings(), QStringList{"a=1"});
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("text"));
+    QCOMPARE(m_fx.form->List->ItemIndex(), 0);
+    QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("text"));
     QCOMPARE(QFileInfo::exists(TempDir + "A1.bmp"), storedPicture);
     if (storedPicture)
-        QCOMPARE(m_form->Image1->Picture().pixelColor(5, 5), QColor(10, 200, 30));
+        QCOMPARE(m_fx.form->Image1->Picture().pixelColor(5, 5), QColor(10, 200, 30));
     else
-        QCOMPARE(m_form->Image1->Picture(), QImage(":/NSELECT.bmp"));
+        QCOMPARE(m_fx.form->Image1->Picture(), QImage(":/NSELECT.bmp"));
 }
 
 void TstMainWindow::undoWithoutEntry()
 {
     start();
     makeCard("A", {{"A.tbl", "a=1\r\n"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
-    QFile::rename(m_folder->file("FILES/A.tvn"), m_folder->file("FILES/Z.tvn"));
-    m_form->List->Update();
-    m_form->Memo1->setPlainText("kept");
-    Guarded([this] { m_form->Undo1Click(); });
-    QCOMPARE(m_form->List->ItemIndex(), -1);
+    QFile::rename(m_fx.folder->file("FILES/A.tvn"), m_fx.folder->file("FILES/Z.tvn"));
+    m_fx.form->List->Update();
+    m_fx.form->Memo1->setPlainText("kept");
+    Guarded([this] { m_fx.form->Undo1Click(); });
+    QCOMPARE(m_fx.form->List->ItemIndex(), -1);
     QVERIFY(!CardModified);
     QVERIFY(CardOpen);
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("kept"));
     QVERIFY(ShownBoxes().isEmpty());
 }
 
@@ -459,33 +357,33 @@ void TstMainWindow::removedPictureLeavesArchive()
 {
     start();
     const QString path = makeCard("A", {{"A.tbl", ""}, {"A.txt", ""}, {"A1.bmp", kPictureBmp}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
     QVERIFY(QFile::remove(TempDir + "A1.bmp"));
-    Guarded([this] { m_form->SpeedButton3Click(); });
-    QCOMPARE(members(path).keys(), (QStringList{"A.tbl", "A.txt"}));
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(archiveMembers(path).keys(), (QStringList{"A.tbl", "A.txt"}));
 }
 
 void TstMainWindow::failedSaveKeepsArchive()
 {
     start();
     const QString path = makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "text"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
     const QByteArray before = readFile(path);
-    m_form->Memo1->setPlainText("lost?");
+    m_fx.form->Memo1->setPlainText("lost?");
     // A folder where the working text file must go.
     QFile::remove(TempDir + "A.txt");
     QDir().mkdir(TempDir + "A.txt");
-    Guarded([this] { m_form->SpeedButton3Click(); });
-    QCOMPARE(errors(), QStringList{"File access denied"});
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(shownErrors(), QStringList{"File access denied"});
     QVERIFY(CardModified);
     QCOMPARE(readFile(path), before);
     // Nor does the exit end the program then.
     ShownBoxes().clear();
-    Guarded([this] { m_form->SpeedButton5Click(); });
-    QCOMPARE(errors(), QStringList{"File access denied"});
-    QCOMPARE(m_ended, 0);
+    Guarded([this] { m_fx.form->SpeedButton5Click(); });
+    QCOMPARE(shownErrors(), QStringList{"File access denied"});
+    QCOMPARE(m_fx.ended, 0);
     QCOMPARE(readFile(path), before);
 }
 
@@ -511,55 +409,55 @@ void TstMainWindow::exitRoutine()
     QFETCH(bool, saved);
     start();
     const QString path = makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
     const QByteArray before = readFile(path);
     AutoSave = autoSave;
     if (modified)
-        m_form->Memo1->setPlainText("new");
+        m_fx.form->Memo1->setPlainText("new");
     QueueBoxAnswer(answer);
-    Guarded([this] { m_form->SpeedButton5Click(); });
-    QCOMPARE(messages(), asked ? QStringList{QStringLiteral("Uložit změny v \"A\" ?")} : QStringList());
-    QCOMPARE(m_ended, 1);
+    Guarded([this] { m_fx.form->SpeedButton5Click(); });
+    QCOMPARE(shownMessages(), asked ? QStringList{QStringLiteral("Uložit změny v \"A\" ?")} : QStringList());
+    QCOMPARE(m_fx.ended, 1);
     if (saved)
-        QCOMPARE(members(path).value("A.txt"), QByteArray("new"));
+        QCOMPARE(archiveMembers(path).value("A.txt"), QByteArray("new"));
     else
         QCOMPARE(readFile(path), before);
     QVERIFY(QDir(TempDir).entryList(QDir::Files).isEmpty());
     QVERIFY(!OutArchive);
     for (const char* f : {"colw.ini", "cbar.ini", "winpos.ini"})
-        QVERIFY(QFileInfo::exists(m_folder->file(f)));
+        QVERIFY(QFileInfo::exists(m_fx.folder->file(f)));
 }
 
 void TstMainWindow::exitWritesLayout()
 {
     start();
-    m_form->move(40, 50);
-    Guarded([this] { m_form->SpeedButton5Click(); });
-    QCOMPARE(m_ended, 1);
-    QVERIFY(messages().isEmpty());
-    QCOMPARE(readFile(m_folder->file("colw.ini")), QByteArray("167\r\n387\r\n"));
+    m_fx.form->move(40, 50);
+    Guarded([this] { m_fx.form->SpeedButton5Click(); });
+    QCOMPARE(m_fx.ended, 1);
+    QVERIFY(shownMessages().isEmpty());
+    QCOMPARE(readFile(m_fx.folder->file("colw.ini")), QByteArray("167\r\n387\r\n"));
     // Band order Panel2, Panel3, Panel1, Panel5, Panel6, Panel4.
-    QCOMPARE(readFile(m_folder->file("cbar.ini")), QByteArray("11\r\n563\r\n728\r\n629\r\n395\r\n182\r\n"));
-    QCOMPARE(readFile(m_folder->file("winpos.ini")),
-             QByteArray::number(m_form->x()) + "\r\n" + QByteArray::number(m_form->y()) + "\r\n0\r\n");
-    QVERIFY(!QFileInfo::exists(m_folder->file("config.ini")));
-    QVERIFY(!QFileInfo::exists(m_folder->file("font.ini")));
+    QCOMPARE(readFile(m_fx.folder->file("cbar.ini")), QByteArray("11\r\n563\r\n728\r\n629\r\n395\r\n182\r\n"));
+    QCOMPARE(readFile(m_fx.folder->file("winpos.ini")),
+             QByteArray::number(m_fx.form->x()) + "\r\n" + QByteArray::number(m_fx.form->y()) + "\r\n0\r\n");
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("config.ini")));
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("font.ini")));
 }
 
 void TstMainWindow::exitStopsOnBlockedLayoutFile()
 {
     start();
     makeCard("A", {{"A.tbl", "a=1\r\n"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
-    QDir().mkdir(m_folder->file("cbar.ini"));
-    Guarded([this] { m_form->SpeedButton5Click(); });
-    QCOMPARE(errors(), QStringList{"File access denied"});
-    QCOMPARE(m_ended, 0);
+    QDir().mkdir(m_fx.folder->file("cbar.ini"));
+    Guarded([this] { m_fx.form->SpeedButton5Click(); });
+    QCOMPARE(shownErrors(), QStringList{"File access denied"});
+    QCOMPARE(m_fx.ended, 0);
     // The files before it are written; the working folder is not emptied.
-    QVERIFY(QFileInfo::exists(m_folder->file("colw.ini")));
-    QVERIFY(!QFileInfo::exists(m_folder->file("winpos.ini")));
+    QVERIFY(QFileInfo::exists(m_fx.folder->file("colw.ini")));
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("winpos.ini")));
     QVERIFY(QFileInfo::exists(TempDir + "A.tbl"));
 }
 
@@ -576,33 +474,33 @@ void TstMainWindow::everyExitCommandRunsTheExitRoutine()
 {
     QFETCH(int, command);
     start();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_fx.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_fx.form.get()));
     switch (command) {
     case 0:
-        m_form->close();
+        m_fx.form->close();
         break;
     case 1:
-        m_form->Konec1->trigger();
+        m_fx.form->Konec1->trigger();
         break;
     case 2:
-        m_form->SpeedButton5->click();
+        m_fx.form->SpeedButton5->click();
         break;
     case 3:
-        QTest::keyClick(m_form.get(), Qt::Key_F10);
+        QTest::keyClick(m_fx.form.get(), Qt::Key_F10);
         break;
     }
-    QCOMPARE(m_ended, 1);
-    QVERIFY(QFileInfo::exists(m_folder->file("winpos.ini")));
+    QCOMPARE(m_fx.ended, 1);
+    QVERIFY(QFileInfo::exists(m_fx.folder->file("winpos.ini")));
     // The window stays; in the program the process has ended.
-    QVERIFY(m_form->isVisible());
+    QVERIFY(m_fx.form->isVisible());
 }
 
 void TstMainWindow::closeRequestWithoutBox()
 {
     start();
     CloseHandshake();
-    QCOMPARE(m_ended, 1);
+    QCOMPARE(m_fx.ended, 1);
 }
 
 void TstMainWindow::closeRequestClosesQuestion()
@@ -615,11 +513,11 @@ void TstMainWindow::closeRequestClosesQuestion()
     connect(&listener, &TCloseListener::CloseRequested, this, [] { CloseHandshake(); });
     start();
     const QString path = makeCard("A", {{"A.tbl", "a=1\r\n"}});
-    m_form->List->Update();
+    m_fx.form->List->Update();
     openEntry("A.tvn");
     const QByteArray before = readFile(path);
     AutoSave = false;
-    m_form->Memo1->setPlainText("changed");
+    m_fx.form->Memo1->setPlainText("changed");
     SetScriptedBoxes(false);
     bool sawBox = false;
     QTimer::singleShot(50, this, [&] {
@@ -627,12 +525,12 @@ void TstMainWindow::closeRequestClosesQuestion()
         sawBox = box && box->windowTitle() == ProgramTitle;
         QVERIFY(SendCloseRequest(ProgramTitle));
     });
-    Guarded([this] { m_form->SpeedButton5Click(); });
+    Guarded([this] { m_fx.form->SpeedButton5Click(); });
     SetScriptedBoxes(true);
     QVERIFY(sawBox);
-    QCOMPARE(messages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
+    QCOMPARE(shownMessages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
     // As if No was chosen: nothing saved, and the exit went on to its end.
-    QCOMPARE(m_ended, 1);
+    QCOMPARE(m_fx.ended, 1);
     QCOMPARE(readFile(path), before);
     qunsetenv("XDG_RUNTIME_DIR");
 }
@@ -645,7 +543,7 @@ void TstMainWindow::closeRequestClosesMessage()
     ShowMessage("(L) Soubor nenalezen - x");
     SetScriptedBoxes(true);
     // The box closed as OK and the program runs on.
-    QCOMPARE(m_ended, 0);
+    QCOMPARE(m_fx.ended, 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 

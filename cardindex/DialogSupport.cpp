@@ -1,0 +1,39 @@
+#include "DialogSupport.h"
+
+#include "Unit1.h"
+
+void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight)
+{
+    dialog->setWindowTitle(caption);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowCloseButtonHint);
+    dialog->setFixedSize(clientWidth, clientHeight);
+    dialog->setAutoFillBackground(true);
+    QPalette pal = dialog->palette();
+    pal.setColor(QPalette::Window, ColorToQColor(BackColor));
+    dialog->setPalette(pal);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(10);
+    dialog->setFont(font);
+}
+
+void CentreOnMainWindow(QDialog* dialog)
+{
+    if (!Form1)
+        return;
+    const QRect main = Form1->frameGeometry();
+    dialog->move(main.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+}
+
+QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
+                          const QRect& geometry)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(caption);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setGeometry(geometry);
+    return b;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The new-card dialog.
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+class TAddForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAddForm(QWidget* parent = nullptr);
+
+    QLabel* Label7;
+    QLineEdit* Edit1;
+    QToolButton* SpeedButton2;  // "Přidat"
+    QToolButton* SpeedButton3;  // "Zrušit"
+
+    void FormShow();
+    void FormKeyPress(QChar key);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+extern TAddForm* AddForm;
+
+// The character message of a name that holds a forbidden character.
+extern const QString ForbiddenNameMessage;
+// True when name holds one of the nine characters that no card name may hold.
+bool HasForbiddenCharacter(const QString& name);
+
+// Makes the card named in the dialog as an archive without members.
+void CreateCard();

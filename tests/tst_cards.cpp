@@ -1,0 +1,296 @@
+// New cards, deleting the open card and renaming it.
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+const QString kCharMessage = QStringLiteral("Název nesmí obsahovat / * \\ : \" < >  ? | ");
+}
+
+class TstCards : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_fx.setUp(); m_fx.start(); }
+    void cleanup() { m_fx.tearDown(); }
+
+    void newCardNames_data();
+    void newCardNames();
+    void newCardLeavesOpenCard();
+    void newCardDialogKeys_data();
+    void newCardDialogKeys();
+    void deleteOpenCard_data();
+    void deleteOpenCard();
+    void deleteVanishedCard();
+    void renameKeepsPictureAndEdits();
+    void renameRefused_data();
+    void renameRefused();
+    void renameToEmptyName();
+    void renameWhoseArchiveCannotMove();
+
+private:
+    QStringList files() const { return QDir(FilesDir).entryList(QDir::Files | QDir::Hidden); }
+    MainWindowFixture m_fx;
+};
+
+void TstCards::newCardNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    for (QChar c : QStringLiteral("/*\\:\"<>?|")) {
+        QTest::addRow("'%c' at the start", c.toLatin1()) << QString(c) + "karta" << kCharMessage;
+        QTest::addRow("'%c' in the middle", c.toLatin1()) << "ka" + QString(c) + "rta" << kCharMessage;
+        QTest::addRow("'%c' at the end", c.toLatin1()) << "karta" + QString(c) << kCharMessage;
+    }
+    QTest::newRow("empty") << "" << QStringLiteral("Zadejte název souboru!");
+    QTest::newRow("existing in other case") << "KARTA" << QStringLiteral("Soubor: \"KARTA\" již existuje!");
+    QTest::newRow("existing, same case") << "Karta" << QStringLiteral("Soubor: \"Karta\" již existuje!");
+    QTest::newRow("blanks only") << "   " << "";
+    QTest::newRow("blanks kept") << " nová " << "";
+    QTest::newRow("fresh") << QStringLiteral("Nová karta") << "";
+    QTest::newRow("two dots") << ".." << "";
+}
+
+void TstCards::newCardNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    m_fx.makeCard("Karta", {});
+    m_fx.form->List->Update();
+    const QStringList before = files();
+    AddForm->Edit1->setText(name);
+    Guarded(CreateCard);
+    if (!message.isEmpty()) {
+        QCOMPARE(shownMessages(), QStringList{message});
+        QCOMPARE(message == kCharMessage ? message.size() : 41, 41);
+        QCOMPARE(files(), before);
+        QCOMPARE(AddForm->Edit1->text(), name);
+        return;
+    }
+    QVERIFY2(ShownBoxes().isEmpty(), qPrintable(shownErrors().join(' ')));
+    const QString path = FilesDir + name + ".tvn";
+    // A valid ZIP without members: the 22-byte end record alone.
+    QCOMPARE(readFile(path).size(), 22);
+    QVERIFY(archiveMembers(path).isEmpty());
+    QCOMPARE(files().size(), before.size() + 1);
+    QVERIFY(m_fx.form->List->IndexOfName(name + ".tvn") >= 0);
+    QCOMPARE(m_fx.form->List->ItemIndex(), -1);
+    // It opens as an empty card.
+    m_fx.openEntry(name + ".tvn");
+    QVERIFY(CardOpen);
+    QCOMPARE(CardName, name);
+    QVERIFY(m_fx.form->ListB->Strings().isEmpty());
+}
+
+void TstCards::newCardLeavesOpenCard()
+{
+    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText("unsaved");
+    const QString title = m_fx.form->windowTitle();
+    AddForm->Edit1->setText("B");
+    Guarded(CreateCard);
+    QVERIFY(CardOpen);
+    QVERIFY(CardModified);
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(CardPath, FilesDir + "A.tvn");
+    QCOMPARE(m_fx.form->windowTitle(), title);
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("unsaved"));
+    QCOMPARE(m_fx.form->List->ItemIndex(), -1);
+    QCOMPARE(m_fx.form->List->Count(), 2);
+}
+
+void TstCards::newCardDialogKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("Enter adds") << int(Qt::Key_Return) << true;
+    QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << false;
+}
+
+void TstCards::newCardDialogKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, created);
+    AddForm->Edit1->setText("left from before");
+    bool emptyAtShow = false;
+    QTimer::singleShot(0, this, [&] {
+        emptyAtShow = AddForm->Edit1->text().isEmpty() && AddForm->focusWidget() == AddForm->Edit1;
+        QTest::keyClicks(AddForm->Edit1, "Nova");
+        QTest::keyClick(AddForm->Edit1, Qt::Key(key));
+        if (AddForm->isVisible())
+            AddForm->close();
+    });
+    m_fx.form->Add1->trigger();
+    QVERIFY(emptyAtShow);
+    QVERIFY(!AddForm->isVisible());
+    QCOMPARE(QFileInfo::exists(FilesDir + "Nova.tvn"), created);
+    QCOMPARE(AddForm->windowTitle(), QStringLiteral("Nový soubor"));
+}
+
+void TstCards::deleteOpenCard_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Ano") << false;
+    QTest::newRow("Enter") << true;
+}
+
+void TstCards::deleteOpenCard()
+{
+    QFETCH(bool, byKey);
+    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    const QString b = m_fx.makeCard("B", {{"B.tbl", "b=2\r\n"}});
+    const QByteArray bBytes = readFile(b);
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    m_fx.form->List->SetItemIndex(1);
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+        shown = DelForm->Label1->text();
+        if (byKey)
+            QTest::keyClick(DelForm, Qt::Key_Return);
+        else
+            DelForm->SpeedButton3->click();
+    });
+    m_fx.form->SpeedButton6->click();
+    QCOMPARE(shown, QStringLiteral("A.tvn"));
+    QVERIFY(!DelForm->isVisible());
+    QCOMPARE(files(), QStringList{"B.tvn"});
+    QCOMPARE(readFile(b), bBytes);
+    QVERIFY(!CardOpen);
+    QVERIFY(!CardModified);
+    QVERIFY(m_fx.form->Panel7->isHidden());
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
+    QCOMPARE(m_fx.form->List->Count(), 1);
+    QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstCards::deleteVanishedCard()
+{
+    m_fx.makeCard("A", {});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    QFile::remove(CardPath);
+    bool stillOpen = false;
+    QTimer::singleShot(0, this, [&] {
+        DelForm->SpeedButton3->click();
+        stillOpen = DelForm->isVisible();
+        DelForm->close();
+    });
+    m_fx.form->Delete1->trigger();
+    QCOMPARE(shownMessages(), QStringList{"Chyba: soubor \"" + FilesDir + "A.tvn\" neexistuje."});
+    QVERIFY(stillOpen);
+    QVERIFY(CardOpen);
+}
+
+void TstCards::renameKeepsPictureAndEdits()
+{
+    const QByteArray picture = solidBitmap(1, 2, 3);
+    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}, {"A1.bmp", picture}});
+    const QString other = m_fx.makeCard("Z", {{"Z.tbl", "z=26\r\n"}});
+    const QByteArray otherBytes = readFile(other);
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText("edited");
+    // Another entry selected: the open card is the one renamed.
+    m_fx.form->List->SetItemIndex(1);
+    AutoSave = false;
+    QueueBoxAnswer(QStringLiteral("Nová"));
+    m_fx.form->Pejmenovat1->trigger();
+    QCOMPARE(ShownBoxes().size(), 1);
+    QCOMPARE(ShownBoxes().at(0).caption, QStringLiteral("Přejmenovat"));
+    QCOMPARE(ShownBoxes().at(0).text, QStringLiteral("Prosím napište nový název"));
+    QCOMPARE(files(), (QStringList{QStringLiteral("Nová.tvn"), "Z.tvn"}));
+    const auto stored = archiveMembers(FilesDir + QStringLiteral("Nová.tvn"));
+    QCOMPARE(stored.keys(), (QStringList{QStringLiteral("Nová.tbl"), QStringLiteral("Nová.txt"), QStringLiteral("Nová1.bmp")}));
+    QCOMPARE(stored.value(QStringLiteral("Nová.txt")), QByteArray("edited"));
+    QCOMPARE(stored.value(QStringLiteral("Nová1.bmp")), picture);
+    QCOMPARE(readFile(other), otherBytes);
+    QVERIFY(CardOpen);
+    QVERIFY(!CardModified);
+    QCOMPARE(CardName, QStringLiteral("Nová"));
+    QCOMPARE(m_fx.form->List->ItemIndex(), 0);
+    QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona - (1) Nová"));
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("edited"));
+    QCOMPARE(m_fx.form->Image1->Picture().pixelColor(0, 0), QColor(1, 2, 3));
+}
+
+void TstCards::renameRefused_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Cancel") << QVariant() << QStringLiteral("Soubor \"A\" již existuje!");
+    QTest::newRow("own name") << QVariant("A") << QStringLiteral("Soubor \"A\" již existuje!");
+    QTest::newRow("own name, other case") << QVariant("a") << QStringLiteral("Soubor \"a\" již existuje!");
+    QTest::newRow("another card, other case") << QVariant("zeta") << QStringLiteral("Soubor \"zeta\" již existuje!");
+    QTest::newRow("forbidden character") << QVariant("../x") << kCharMessage;
+    QTest::newRow("a file not yet in the list") << QVariant("Nový") << QStringLiteral("Soubor \"Nový\" již existuje!");
+}
+
+void TstCards::renameRefused()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(QString, message);
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.makeCard("Zeta", {});
+    m_fx.form->List->Update();
+    // An archive that another program put into the folder after the list was read.
+    const QString late = m_fx.makeCard(QStringLiteral("Nový"), {{QStringLiteral("Nový.txt"), "keep me"}});
+    const QByteArray lateBytes = readFile(late);
+    m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText("unsaved");
+    const QByteArray aBytes = readFile(a);
+    const QStringList before = files();
+    QueueBoxAnswer(answer);
+    m_fx.form->Pejmenovat1Click();
+    QCOMPARE(shownMessages(), (QStringList{QStringLiteral("Prosím napište nový název"), message}));
+    QCOMPARE(files(), before);
+    QCOMPARE(readFile(a), aBytes);
+    QCOMPARE(readFile(late), lateBytes);
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QVERIFY(CardModified);
+    QCOMPARE(QDir(TempDir).entryList(QDir::Files), (QStringList{"A.tbl", "A.txt"}));
+}
+
+void TstCards::renameToEmptyName()
+{
+    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    QueueBoxAnswer(QString());
+    m_fx.form->Pejmenovat1Click();
+    QCOMPARE(files(), QStringList{".tvn"});
+    QVERIFY(CardOpen);
+    QCOMPARE(CardName, QString());
+    QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
+    QCOMPARE(archiveMembers(FilesDir + ".tvn").keys(), (QStringList{".tbl", ".txt"}));
+}
+
+void TstCards::renameWhoseArchiveCannotMove()
+{
+    // A name too long for the file system: neither the working files nor the archive move.
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "text"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    const QByteArray before = readFile(a);
+    const QString name(300, u'x');
+    QueueBoxAnswer(name);
+    m_fx.form->Pejmenovat1Click();
+    QCOMPARE(shownMessages().last(), "(S) Soubor nenalezen - " + FilesDir + name + ".tvn");
+    QCOMPARE(readFile(a), before);
+    QCOMPARE(files(), QStringList{"A.tvn"});
+    QCOMPARE(CardName, name);
+    QVERIFY(CardOpen);
+    QCOMPARE(m_fx.form->List->ItemIndex(), -1);
+    QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
+}
+
+QTEST_MAIN(TstCards)
+#include "tst_cards.moc"

@@ -1,0 +1,282 @@
+// Editing the card's table through the grid and the row commands, and what marks a card changed.
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QScrollBar>
+#include <QtTest>
+
+class TstEditing : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { m_fx.tearDown(); }
+
+    void rowCommands_data();
+    void rowCommands();
+    void addedRowGoesWhenLeftEmpty();
+    void gridKeys_data();
+    void gridKeys();
+    void typingRewritesTheLine();
+    void typingIntoEmptyTable();
+    void equalsSignRefusedInKey();
+    void escapeRestoresThenRemoves();
+    void tabKey_data();
+    void tabKey();
+    void changesMarkTheCard_data();
+    void changesMarkTheCard();
+    void popupMenuCaptions();
+
+private:
+    void openTable(const QByteArray& table);
+    TValueListEditor* grid() const { return m_fx.form->ListB; }
+    MainWindowFixture m_fx;
+};
+
+void TstEditing::init()
+{
+    m_fx.setUp();
+    m_fx.start();
+    m_fx.form->show();
+    QApplication::setActiveWindow(m_fx.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_fx.form.get()));
+}
+
+void TstEditing::openTable(const QByteArray& table)
+{
+    m_fx.makeCard("A", {{"A.tbl", table}});
+    m_fx.makeCard("B", {{"B.tbl", "b=2\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    QVERIFY(CardOpen);
+}
+
+void TstEditing::rowCommands_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("rowAfter");
+    QTest::addColumn<bool>("modified");
+    const QByteArray three = "a=1\r\nb=2\r\nc=3\r\n";
+    QTest::newRow("add on an empty table") << QByteArray() << 1 << "add" << QStringList() << 1 << false;
+    QTest::newRow("add on the last row") << three << 3 << "add" << QStringList{"a=1", "b=2", "c=3", "="} << 4 << true;
+    QTest::newRow("add in the middle") << three << 1 << "add" << QStringList{"a=1", "=", "b=2", "c=3"} << 2 << true;
+    QTest::newRow("Enter adds below") << three << 2 << "enter" << QStringList{"a=1", "b=2", "=", "c=3"} << 3 << true;
+    QTest::newRow("Enter on an empty table") << QByteArray() << 1 << "enter" << QStringList() << 1 << true;
+    QTest::newRow("remove the one line") << QByteArray("a=1\r\n") << 1 << "remove" << QStringList{"a=1"} << 1 << false;
+    QTest::newRow("remove the first row") << three << 1 << "remove" << QStringList{"a=1", "b=2", "c=3"} << 1 << false;
+    QTest::newRow("remove the last row") << three << 3 << "remove" << QStringList{"a=1", "b=2"} << 2 << true;
+    QTest::newRow("remove a middle row") << three << 2 << "remove" << QStringList{"a=1", "c=3"} << 2 << true;
+}
+
+void TstEditing::rowCommands()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, row);
+    QFETCH(QString, command);
+    QFETCH(QStringList, lines);
+    QFETCH(int, rowAfter);
+    QFETCH(bool, modified);
+    openTable(table);
+    grid()->SetRow(row);
+    CardModified = false;
+    if (command == "add")
+        QTest::keyClick(m_fx.form.get(), Qt::Key_A, Qt::ControlModifier);
+    else if (command == "remove")
+        QTest::keyClick(m_fx.form.get(), Qt::Key_D, Qt::ControlModifier);
+    else
+        QTest::keyClick(grid()->CellEditor() ? static_cast<QWidget*>(grid()->CellEditor()) : grid(), Qt::Key_Return);
+    QCOMPARE(grid()->Strings(), lines);
+    QCOMPARE(grid()->Row(), rowAfter);
+    QCOMPARE(CardModified, modified);
+}
+
+void TstEditing::addedRowGoesWhenLeftEmpty()
+{
+    openTable("a=1\r\nb=2\r\n");
+    grid()->SetRow(2);
+    m_fx.form->Addline1Click();
+    QCOMPARE(grid()->Strings(), (QStringList{"a=1", "b=2", "="}));
+    grid()->SetRow(1);
+    QCOMPARE(grid()->Strings(), (QStringList{"a=1", "b=2"}));
+    QCOMPARE(grid()->rowCount(), 2);
+}
+
+void TstEditing::gridKeys_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("Down on the last row appends") << QByteArray("a=1\r\nb=2\r\n") << 2 << int(Qt::Key_Down) << 0
+                                                  << QStringList{"a=1", "b=2", "="} << 3;
+    QTest::newRow("Down on a last row without key") << QByteArray("a=1\r\n=x\r\n") << 2 << int(Qt::Key_Down) << 0
+                                                    << QStringList{"a=1", "=x"} << 2;
+    QTest::newRow("Down elsewhere moves") << QByteArray("a=1\r\nb=2\r\n") << 1 << int(Qt::Key_Down) << 0
+                                          << QStringList{"a=1", "b=2"} << 2;
+    QTest::newRow("Insert inserts above") << QByteArray("a=1\r\nb=2\r\n") << 2 << int(Qt::Key_Insert) << 0
+                                          << QStringList{"a=1", "=", "b=2"} << 2;
+    QTest::newRow("Insert on a row without key") << QByteArray("a=1\r\n=x\r\n") << 2 << int(Qt::Key_Insert) << 0
+                                                 << QStringList{"a=1", "=x"} << 2;
+    QTest::newRow("Ctrl+Down to the last row") << QByteArray("a\r\nb\r\nc\r\nd\r\n") << 1 << int(Qt::Key_Down)
+                                               << int(Qt::ControlModifier) << QStringList{"a", "b", "c", "d"} << 4;
+    QTest::newRow("Ctrl+Up to the first row") << QByteArray("a\r\nb\r\nc\r\nd\r\n") << 3 << int(Qt::Key_Up)
+                                              << int(Qt::ControlModifier) << QStringList{"a", "b", "c", "d"} << 1;
+    QTest::newRow("leaving an empty row removes it") << QByteArray("a=1\r\n=\r\nb=2\r\n") << 2 << int(Qt::Key_Up) << 0
+                                                     << QStringList{"a=1", "b=2"} << 1;
+}
+
+void TstEditing::gridKeys()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, row);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, lines);
+    QFETCH(int, rowAfter);
+    openTable(table);
+    grid()->setFocus();
+    grid()->SetRow(row);
+    QWidget* target = grid()->CellEditor() ? static_cast<QWidget*>(grid()->CellEditor()) : grid();
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(grid()->Strings(), lines);
+    QCOMPARE(grid()->Row(), rowAfter);
+}
+
+void TstEditing::typingRewritesTheLine()
+{
+    openTable("kl\xed\xe8=hodnota\r\nbez rovn\xedtka\r\n");
+    grid()->setFocus();
+    grid()->setCurrentCell(1, 0);
+    QVERIFY(grid()->CellEditor());
+    QTest::keyClicks(grid()->CellEditor(), "k");
+    // Rewritten while typing, before the cell is left.
+    QCOMPARE(grid()->Strings(), (QStringList{QStringLiteral("klíč=hodnota"), QStringLiteral("k=bez rovnítka")}));
+    QVERIFY(CardModified);
+    grid()->setCurrentCell(0, 1);
+    grid()->CellEditor()->end(false);  // End itself is the menu's "last card"
+    QTest::keyClicks(grid()->CellEditor(), "=x");
+    QCOMPARE(grid()->Strings().at(0), QStringLiteral("klíč=hodnota=x"));
+    // The save takes what is typed, without the cell being left first.
+    QTest::keyClick(grid()->CellEditor(), Qt::Key_F2);
+    QCOMPARE(archiveMembers(CardPath).value("A.tbl"),
+             QByteArray("kl\xed\xe8=hodnota=x\r\nk=bez rovn\xedtka\r\n"));
+}
+
+void TstEditing::typingIntoEmptyTable()
+{
+    openTable(QByteArray());
+    QCOMPARE(grid()->rowCount(), 1);
+    grid()->setFocus();
+    grid()->setCurrentCell(0, 1);
+    QTest::keyClicks(grid()->CellEditor(), "v");
+    QCOMPARE(grid()->Strings(), QStringList{"=v"});
+    grid()->setCurrentCell(0, 0);
+    QTest::keyClicks(grid()->CellEditor(), "k");
+    QCOMPARE(grid()->Strings(), QStringList{"k=v"});
+}
+
+void TstEditing::equalsSignRefusedInKey()
+{
+    openTable("a=1\r\n");
+    grid()->setFocus();
+    grid()->setCurrentCell(0, 0);
+    grid()->CellEditor()->end(false);  // End itself is the menu's "last card"
+    QTest::keyClicks(grid()->CellEditor(), "b=c");
+    QCOMPARE(grid()->Strings(), QStringList{"abc=1"});
+    QCOMPARE(shownErrors().size(), 1);
+}
+
+void TstEditing::escapeRestoresThenRemoves()
+{
+    openTable("a=1\r\n=\r\n");
+    grid()->setFocus();
+    grid()->setCurrentCell(0, 1);
+    grid()->CellEditor()->end(false);  // End itself is the menu's "last card"
+    QTest::keyClicks(grid()->CellEditor(), "23");
+    QCOMPARE(grid()->Strings().at(0), QStringLiteral("a=123"));
+    QTest::keyClick(grid()->CellEditor(), Qt::Key_Escape);
+    QCOMPARE(grid()->Strings(), (QStringList{"a=1", "="}));
+    grid()->setCurrentCell(1, 0);
+    QTest::keyClick(grid()->CellEditor(), Qt::Key_Escape);
+    QCOMPARE(grid()->Strings(), QStringList{"a=1"});
+}
+
+void TstEditing::tabKey_data()
+{
+    QTest::addColumn<bool>("tabs");
+    QTest::newRow("TAB in the table") << true;
+    QTest::newRow("TAB leaves the table") << false;
+}
+
+void TstEditing::tabKey()
+{
+    QFETCH(bool, tabs);
+    openTable("a=1\r\nb=2\r\n");
+    TabInTable = tabs;
+    grid()->SetTabs(tabs);
+    grid()->setFocus();
+    grid()->setCurrentCell(0, 0);
+    QTest::keyClick(grid()->CellEditor(), Qt::Key_Tab);
+    if (tabs) {
+        QCOMPARE(grid()->currentColumn(), 1);
+        QVERIFY(grid()->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid());
+    } else {
+        QVERIFY(QApplication::focusWidget() != grid() && !grid()->isAncestorOf(QApplication::focusWidget()));
+    }
+}
+
+void TstEditing::changesMarkTheCard_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("scrolling the table") << "scroll";
+    QTest::newRow("a key typed in the table") << "key";
+    QTest::newRow("a change of the text") << "text";
+}
+
+void TstEditing::changesMarkTheCard()
+{
+    QFETCH(QString, change);
+    QByteArray table;
+    for (int i = 0; i < 100; ++i)
+        table += "k" + QByteArray::number(i) + "=v\r\n";
+    openTable(table);
+    const QByteArray before = readFile(CardPath);
+    QVERIFY(!CardModified);
+    if (change == "scroll") {
+        grid()->verticalScrollBar()->setValue(10);
+    } else if (change == "key") {
+        grid()->setFocus();
+        grid()->setCurrentCell(0, 1);
+        QTest::keyClick(grid()->CellEditor(), Qt::Key_Left);
+        QVERIFY(!CardModified);
+        QTest::keyClick(grid()->CellEditor(), Qt::Key_Backspace);
+    } else {
+        QTest::keyClicks(m_fx.form->Memo1, "x");
+    }
+    QVERIFY(CardModified);
+    // Opening another card then asks; No leaves the archive as it was.
+    AutoSave = false;
+    QueueBoxAnswer(false);
+    m_fx.openEntry("B.tvn");
+    QCOMPARE(shownMessages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
+    QCOMPARE(readFile(m_fx.folder->file("FILES/A.tvn")), before);
+}
+
+void TstEditing::popupMenuCaptions()
+{
+    QStringList captions;
+    for (QAction* a : m_fx.form->PopupMenu1->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(captions, (QStringList{QStringLiteral("Přidat řádek (Ctrl+A) "), QStringLiteral("Odstranit řádek (Ctrl+D)"),
+                                    "-", QStringLiteral("Uložit soubor (F2)")}));
+}
+
+QTEST_MAIN(TstEditing)
+#include "tst_editing.moc"

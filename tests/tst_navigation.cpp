@@ -1,0 +1,341 @@
+// The main window's menus, toolbar, keys, card list and the navigation through the cards.
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Unit4.h"
+#include "Unit5.h"
+
+#include <QtTest>
+
+class TstNavigation : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { m_fx.tearDown(); }
+
+    void mainMenu();
+    void toolbar();
+    void navigation_data();
+    void navigation();
+    void goTo_data();
+    void goTo();
+    void goToCancelAsksFirst();
+    void navigationKeysBeforeTheEditors_data();
+    void navigationKeysBeforeTheEditors();
+    void disabledShortcutsDoNothing();
+    void listHint();
+    void listKeys();
+    void leftPanelLayout();
+    void compactToolbar();
+
+private:
+    void threeCards();
+    QString openCard() const { return CardOpen ? CardName : QString(); }
+    MainWindowFixture m_fx;
+};
+
+void TstNavigation::init()
+{
+    m_fx.setUp();
+    m_fx.start();
+    m_fx.form->show();
+    QApplication::setActiveWindow(m_fx.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_fx.form.get()));
+}
+
+void TstNavigation::threeCards()
+{
+    m_fx.makeCard("a", {{"a.tbl", "x=1\r\n"}});
+    m_fx.makeCard("B", {{"B.tbl", "x=2\r\n"}});
+    m_fx.makeCard("c", {{"c.tbl", "x=3\r\n"}});
+    m_fx.form->List->Update();
+}
+
+void TstNavigation::mainMenu()
+{
+    // Caption, key and enabled state with no card open, item by item.
+    QStringList items;
+    for (QAction* top : m_fx.form->MainMenu1->actions()) {
+        items << top->text() + (top->isEnabled() ? "" : " (off)");
+        if (!top->menu())
+            continue;
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator()) {
+                items << "  -";
+                continue;
+            }
+            items << "  " + a->text() + (a->shortcut().isEmpty() ? "" : " [" + a->shortcut().toString() + "]")
+                         + (a->isEnabled() ? "" : " (off)");
+        }
+    }
+    const QStringList expected{
+        "Soubor", QStringLiteral("  Nový soubor [F7]"), "  Odstranit soubor [F8] (off)", QStringLiteral("  Uložit soubor [F2] (off)"),
+        QStringLiteral("  Přejmenovat (off)"), "  -", "  Konec [F10]",
+        QStringLiteral("Úpravy (off)"), QStringLiteral("  Vrátit změny [F11] (off)"), "  -",
+        QStringLiteral("  Přidat řádek [Ctrl+A] (off)"), QStringLiteral("  Odstranit řádek [Ctrl+D] (off)"), "  -",
+        QStringLiteral("  Vybrat obrázek [F9] (off)"), QStringLiteral("  Načíst obrázek ze schránky (off)"),
+        QStringLiteral("  Odstranit obrázek (off)"),
+        "Tisk", QStringLiteral("  Vybraný soubor [F5] (off)"), QStringLiteral("  Seznam všech"), "  -", QStringLiteral("  Nastavení tisku"),
+        "Navigace", QStringLiteral("  Přejít na kartu č. [F12]"), "  -", QStringLiteral("  Přejít na první [Home]"),
+        QStringLiteral("  Přejít na poslední [End]"), "  -", QStringLiteral("  Další [PgDown]"), QStringLiteral("  Předchozí [PgUp]"),
+        QStringLiteral("Nástroje"), QStringLiteral("  Vyhledávání"), QStringLiteral("  Najít další [F3]"), "  -",
+        "  Zkontrolovat aktualizace",
+        QStringLiteral("Nastavení"),
+        "Pomoc", QStringLiteral("  Internetové stránky"), QStringLiteral("  Nápověda [F1]"), "  -", QStringLiteral("  O Tivoně")};
+    QCOMPARE(items, expected);
+    // With a card open the card commands come on.
+    threeCards();
+    m_fx.openEntry("a.tvn");
+    QVERIFY(m_fx.form->Edit1->menuAction()->isEnabled());
+    for (QAction* a : {m_fx.form->Save1, m_fx.form->Delete1, m_fx.form->Pejmenovat1, m_fx.form->Selecteditem1,
+                       m_fx.form->Undo1, m_fx.form->Addline1, m_fx.form->Odstranitobrzek2})
+        QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+}
+
+void TstNavigation::toolbar()
+{
+    TForm1* f = m_fx.form.get();
+    QStringList bands;
+    for (int i = 0; i < f->CBar->Bands().size(); ++i)
+        bands << QString::number(f->CBar->BandLeft(i)) + ":" + QString::number(f->CBar->Bands().at(i)->width());
+    // Fixed order Panel2, Panel3, Panel1, Panel5, Panel6, Panel4.
+    QCOMPARE(bands, (QStringList{"11:158", "563:52", "728:59", "629:86", "395:155", "182:200"}));
+    QCOMPARE(f->CBar->Bands().at(0), f->Panel2);
+    QCOMPARE(f->CBar->Bands().at(5), f->Panel4);
+    const QList<std::tuple<QToolButton*, QString, QString>> buttons{
+        {f->SpeedButton4, QStringLiteral("Nový"), QStringLiteral("Nový soubor (F7)")},
+        {f->SpeedButton6, "Odstranit", "Odstranit soubor (F8)"},
+        {f->SpeedButton1, "", QStringLiteral("Přidat řádek (Ctrl+A)")},
+        {f->SpeedButton2, "", QStringLiteral("Odebrat řádek (Ctrl+D)")},
+        {f->SpeedButton5, "Konec", "Konec (F10)"},
+        {f->SpeedButton10, QStringLiteral("Nápověda"), QStringLiteral("Nápověda (F1)")},
+        {f->SpeedButton11, "Tisknout", QStringLiteral("Tisk otevřeného souboru (F5)")},
+        {f->SpeedButton3, QStringLiteral("Uložit"), QStringLiteral("Uložit soubor (F2)")},
+        {f->SpeedButton12, "", QStringLiteral("Vrátit změny (F11)")},
+        {f->SpeedButton14, "Hledat", QStringLiteral("Vyhledat / Najít další (F3)")},
+        {f->SpeedButton13, ">>", QStringLiteral("Pokročilé vyhledávání")},
+        {f->SpeedButton8, "<<", "Předchozí (Page up)"},
+        {f->SpeedButton9, ">>", QStringLiteral("Další (Page down)")}};
+    for (const auto& [button, caption, hint] : buttons) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->toolTip(), hint);
+    }
+    QVERIFY(f->SpeedButton12->isHidden());
+    QCOMPARE(f->Image1->toolTip(), QStringLiteral("Klikněte pro vybrání obrázku. (Nejlépe 4:3)"));
+    // A band dragged by its grab handle moves along the bar.
+    const QPoint grip(f->Panel1->x() - 5, f->Panel1->y() + 10);
+    QTest::mousePress(f->CBar, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(f->CBar, grip - QPoint(40, 0));
+    QTest::mouseRelease(f->CBar, Qt::LeftButton, {}, grip - QPoint(40, 0));
+    QCOMPARE(f->CBar->BandLeft(2), 688);
+}
+
+void TstNavigation::navigation_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("next from no selection") << -1 << "next" << "a";
+    QTest::newRow("next from the first") << 0 << "next" << "B";
+    QTest::newRow("next on the last") << 2 << "next" << "";
+    QTest::newRow("previous from no selection") << -1 << "previous" << "";
+    QTest::newRow("previous on the first") << 0 << "previous" << "";
+    QTest::newRow("previous from the last") << 2 << "previous" << "B";
+    QTest::newRow("first") << 1 << "first" << "a";
+    QTest::newRow("first from no selection") << -1 << "first" << "a";
+    QTest::newRow("last") << -1 << "last" << "c";
+    QTest::newRow("next by its button") << 0 << ">>" << "B";
+    QTest::newRow("previous by its button") << 1 << "<<" << "a";
+    QTest::newRow("Page Down") << 0 << "PgDown" << "B";
+    QTest::newRow("Page Up") << 2 << "PgUp" << "B";
+}
+
+void TstNavigation::navigation()
+{
+    QFETCH(int, selected);
+    QFETCH(QString, command);
+    QFETCH(QString, opened);
+    threeCards();
+    m_fx.form->List->SetItemIndex(selected);
+    TForm1* f = m_fx.form.get();
+    if (command == "next")
+        f->Dal1->trigger();
+    else if (command == "previous")
+        f->Pedchoz1->trigger();
+    else if (command == "first")
+        f->Pejtnaprvn1->trigger();
+    else if (command == "last")
+        f->Pejtnaposledn1->trigger();
+    else if (command == ">>")
+        f->SpeedButton9->click();
+    else if (command == "<<")
+        f->SpeedButton8->click();
+    else
+        QTest::keyClick(f->List, command == "PgDown" ? Qt::Key_PageDown : Qt::Key_PageUp);
+    QCOMPARE(openCard(), opened);
+    if (!opened.isEmpty())
+        QCOMPARE(f->List->Entry(f->List->ItemIndex()), opened + ".tvn");
+    // Nothing past the ends, on an empty list either.
+    QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstNavigation::goTo_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::newRow("letters") << QVariant("abc") << "" << 1;
+    QTest::newRow("empty") << QVariant("") << "" << 1;
+    QTest::newRow("0") << QVariant("0") << "" << -1;
+    QTest::newRow("2") << QVariant("2") << "B" << 1;
+    QTest::newRow("3") << QVariant("3") << "c" << 2;
+    QTest::newRow("above the count") << QVariant("9") << "" << -1;
+    QTest::newRow("Cancel opens the selected") << QVariant() << "B" << 1;
+}
+
+void TstNavigation::goTo()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(QString, opened);
+    QFETCH(int, selectedAfter);
+    threeCards();
+    m_fx.form->List->SetItemIndex(1);
+    QueueBoxAnswer(answer);
+    QTest::keyClick(m_fx.form->List, Qt::Key_F12);
+    QCOMPARE(ShownBoxes().size(), 1);
+    QCOMPARE(ShownBoxes().at(0).caption, QStringLiteral("Přejít na kartu číslo:"));
+    QCOMPARE(ShownBoxes().at(0).text, QStringLiteral("Maximálně: 3"));
+    QCOMPARE(openCard(), opened);
+    QCOMPARE(m_fx.form->List->ItemIndex(), selectedAfter);
+}
+
+void TstNavigation::goToCancelAsksFirst()
+{
+    threeCards();
+    m_fx.openEntry("B.tvn");
+    const QByteArray before = readFile(CardPath);
+    AutoSave = false;
+    m_fx.form->Memo1->setPlainText("changed");
+    QueueBoxAnswer(QVariant());   // Cancel: the initial text, the selected card's number
+    QueueBoxAnswer(false);        // No to the save question
+    m_fx.form->Pejtnakartu1Click();
+    QCOMPARE(shownMessages(), (QStringList{QStringLiteral("Maximálně: 3"), QStringLiteral("Uložit změny v \"B\" ?")}));
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QString());
+    QVERIFY(!CardModified);
+    QCOMPARE(readFile(CardPath), before);
+}
+
+void TstNavigation::navigationKeysBeforeTheEditors_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("caret in the text") << "text";
+    QTest::newRow("caret in the table") << "table";
+    QTest::newRow("in the search box") << "search";
+}
+
+void TstNavigation::navigationKeysBeforeTheEditors()
+{
+    QFETCH(QString, focus);
+    threeCards();
+    m_fx.openEntry("c.tvn");
+    QWidget* target = m_fx.form->Memo1;
+    if (focus == "table") {
+        m_fx.form->ListB->setFocus();
+        m_fx.form->ListB->setCurrentCell(0, 1);
+        target = m_fx.form->ListB->CellEditor();
+    } else if (focus == "search") {
+        target = m_fx.form->Edit2;
+    }
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Home);
+    QCOMPARE(openCard(), QStringLiteral("a"));
+}
+
+void TstNavigation::disabledShortcutsDoNothing()
+{
+    threeCards();
+    m_fx.form->List->SetItemIndex(0);
+    // With no card open: F2, F8 and Ctrl+A reach nothing.
+    for (QKeyCombination key : {QKeyCombination(Qt::Key_F2), QKeyCombination(Qt::Key_F8),
+                                QKeyCombination(Qt::ControlModifier, Qt::Key_A),
+                                QKeyCombination(Qt::ControlModifier, Qt::Key_D), QKeyCombination(Qt::Key_F11)})
+        QTest::keyClick(m_fx.form->List, key.key(), key.keyboardModifiers());
+    QVERIFY(!CardOpen);
+    QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstNavigation::listHint()
+{
+    m_fx.makeCard("jediná", {});
+    m_fx.form->List->Update();
+    QCOMPARE(m_fx.form->List->toolTip(), QStringLiteral("Celkem 1 záznamů."));
+    QCOMPARE(m_fx.form->List->ItemIndex(), -1);
+    threeCards();
+    QCOMPARE(m_fx.form->List->toolTip(), QStringLiteral("Celkem 4 záznamů."));
+    // Sorted without regard to letter case.
+    QCOMPARE(m_fx.form->List->Entry(0), QStringLiteral("a.tvn"));
+    QCOMPARE(m_fx.form->List->Entry(1), QStringLiteral("B.tvn"));
+}
+
+void TstNavigation::listKeys()
+{
+    threeCards();
+    TForm1* f = m_fx.form.get();
+    // Enter with no entry selected, Delete with no card open: nothing.
+    QTest::keyClick(f->List, Qt::Key_Return);
+    QTest::keyClick(f->List, Qt::Key_Delete);
+    QVERIFY(!CardOpen);
+    f->List->SetItemIndex(2);
+    QTest::keyClick(f->List, Qt::Key_Return);
+    QCOMPARE(openCard(), QStringLiteral("c"));
+    // Delete offers the open card, not the selected entry.
+    f->List->SetItemIndex(0);
+    QString offered;
+    QTimer::singleShot(0, this, [&] {
+        offered = DelForm->Label1->text();
+        DelForm->close();
+    });
+    QTest::keyClick(f->List, Qt::Key_Delete);
+    QCOMPARE(offered, QStringLiteral("c.tvn"));
+    QVERIFY(QFileInfo::exists(m_fx.folder->file("FILES/c.tvn")));
+}
+
+void TstNavigation::leftPanelLayout()
+{
+    TForm1* f = m_fx.form.get();
+    QCOMPARE(f->List->geometry(), QRect(1, 0, 202, 468));
+    QCOMPARE(f->SpeedButton8->geometry(), QRect(0, 470, 100, 23));
+    QCOMPARE(f->SpeedButton9->geometry(), QRect(103, 470, 100, 23));
+    f->Splitter4->MoveTo(40);
+    QCOMPARE(f->Panel9->width(), 100);
+    QCOMPARE(f->List->geometry(), QRect(1, 0, 98, 468));
+    QCOMPARE(f->SpeedButton8->geometry(), QRect(0, 470, 48, 23));
+    QCOMPARE(f->SpeedButton9->geometry(), QRect(51, 470, 48, 23));
+}
+
+void TstNavigation::compactToolbar()
+{
+    TForm1* f = m_fx.form.get();
+    auto layout = [f] {
+        QStringList out;
+        for (QToolButton* b : {f->SpeedButton3, f->SpeedButton4, f->SpeedButton5, f->SpeedButton6, f->SpeedButton10,
+                               f->SpeedButton11, f->SpeedButton12, f->SpeedButton14, f->SpeedButton13})
+            out << b->text() + "@" + QString::number(b->x()) + "+" + QString::number(b->width());
+        for (QWidget* band : f->CBar->Bands())
+            out << QString::number(band->x()) + "+" + QString::number(band->width());
+        out << QString::number(f->Edit2->x()) + "+" + QString::number(f->Edit2->width());
+        return out;
+    };
+    CompactToolbar();
+    const QStringList once = layout();
+    QCOMPARE(once, (QStringList{"@76+30", "@2+30", "@2+30", "@40+30", "@2+30", "@2+30", "@40+30", "@113+30", ">>@145+20",
+                                "11+75", "563+52", "728+35", "629+35", "395+110", "182+165", "0+113"}));
+    QVERIFY(!f->SpeedButton12->isHidden());
+    CompactToolbar();
+    QCOMPARE(layout(), once);
+}
+
+QTEST_MAIN(TstNavigation)
+#include "tst_navigation.moc"

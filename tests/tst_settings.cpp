@@ -1,0 +1,314 @@
+// Start-up with prepared settings and layout files, and the layout written at exit.
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "TivoTechs.h"
+#include "Unit1.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+const QByteArray kTitles = "P\xf8\x65\x64m\xect;Hodnota\r\n";
+
+QPoint centred()
+{
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    return {desk.x() + (desk.width() - 793) / 2, desk.y() + (desk.height() - 531) / 2};
+}
+
+int lineCount(const QByteArray& bytes)
+{
+    return int(bytes.count("\r\n"));
+}
+} // namespace
+
+class TstSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_fx.setUp(); }
+    void cleanup() { m_fx.tearDown(); }
+
+    void noFiles();
+    void failures_data();
+    void failures();
+    void configLines_data();
+    void configLines();
+    void columnTitles_data();
+    void columnTitles();
+    void columnWidths_data();
+    void columnWidths();
+    void windowPosition_data();
+    void windowPosition();
+    void fontFile_data();
+    void fontFile();
+    void layoutRoundTrip();
+
+private:
+    void put(const QString& name, const QByteArray& bytes) { writeFile(m_fx.folder->file(name), bytes); }
+    TForm1* form() const { return m_fx.form.get(); }
+    QStringList bandLefts() const
+    {
+        QStringList out;
+        for (int i = 0; i < form()->CBar->Bands().size(); ++i)
+            out << QString::number(form()->CBar->BandLeft(i));
+        return out;
+    }
+    MainWindowFixture m_fx;
+};
+
+void TstSettings::noFiles()
+{
+    m_fx.start();
+    QVERIFY(AutoSave);
+    QVERIFY(TabInTable);
+    QCOMPARE(BackColor, 0xE0CEBE);
+    QCOMPARE(form()->ListB->TitleCaptions(), (QStringList{QStringLiteral("Předmět"), "Hodnota"}));
+    QCOMPARE(form()->Pejtnaprvn1->shortcut(), QKeySequence(Qt::Key_Home));
+    QCOMPARE(form()->SpeedButton3->text(), QStringLiteral("Uložit"));
+    QCOMPARE(form()->ListB->ColWidth(0), 167);
+    QCOMPARE(form()->ListB->ColWidth(1), 387);
+    QCOMPARE(form()->pos(), centred());
+    QCOMPARE(form()->Memo1->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form()->Memo1->font().pointSize(), 10);
+    Guarded([this] { form()->SpeedButton5Click(); });
+    QCOMPARE(lineCount(readFile(m_fx.folder->file("colw.ini"))), 2);
+    QCOMPARE(lineCount(readFile(m_fx.folder->file("cbar.ini"))), 6);
+    QCOMPARE(lineCount(readFile(m_fx.folder->file("winpos.ini"))), 3);
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("config.ini")));
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("font.ini")));
+}
+
+void TstSettings::failures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    // Which steps ran: colour applied, widths, bands, window placed, font.
+    QTest::addColumn<QString>("applied");
+    QTest::newRow("config line 2 no integer") << "config.ini" << kTitles + "blue\r\n1\r\n" << "Invalid numeric input" << "";
+    QTest::newRow("colw not a number") << "colw.ini" << QByteArray("1x0\r\n") << "'1x0' is not a valid integer value" << "colour";
+    QTest::newRow("colw empty") << "colw.ini" << QByteArray() << "'' is not a valid integer value" << "colour";
+    QTest::newRow("colw three lines") << "colw.ini" << QByteArray("100\r\n200\r\n300\r\n") << "Grid index out of range"
+                                      << "colour widths";
+    QTest::newRow("cbar short") << "cbar.ini" << QByteArray("20\r\n570\r\n700\r\n") << "'' is not a valid integer value"
+                                << "colour widths";
+    QTest::newRow("winpos line 1 bad") << "winpos.ini" << QByteArray("left\r\n10\r\n0\r\n")
+                                       << "'left' is not a valid integer value" << "colour widths bands";
+    QTest::newRow("winpos line 2 missing") << "winpos.ini" << QByteArray("40\r\n") << "'' is not a valid integer value"
+                                           << "colour widths bands";
+    QTest::newRow("font size bad") << "font.ini" << QByteArray(" 1 2\r\nArial\r\n0\r\nTFFF\r\n")
+                                   << "' 1 2' is not a valid integer value" << "colour widths bands window";
+    QTest::newRow("font colour missing") << "font.ini" << QByteArray("14\r\nArial\r\n") << "'' is not a valid integer value"
+                                         << "colour widths bands window size";
+}
+
+void TstSettings::failures()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QFETCH(QString, applied);
+    // Every file but the failing one holds something to see whether its step ran.
+    put("config.ini", kTitles + "255\r\n1\r\n1\r\n1\r\n1\r\n");
+    put("colw.ini", "100\r\n200\r\n");
+    put("cbar.ini", "20\r\n570\r\n700\r\n640\r\n400\r\n190\r\n");
+    put("winpos.ini", "40\r\n50\r\n0\r\n");
+    put("font.ini", "14\r\nDejaVu Serif\r\n255\r\nTFFF\r\n");
+    put(file, bytes);
+    m_fx.start();
+    QCOMPARE(shownErrors(), QStringList{message});
+    QCOMPARE(BackColor == 255, applied.contains("colour"));
+    QCOMPARE(form()->ListB->ColWidth(0) == 100, applied.contains("widths") || (file == "colw.ini" && bytes.startsWith("100")));
+    QCOMPARE(form()->CBar->BandLeft(1) == 570, applied.contains("bands") || file == "cbar.ini");
+    if (file == "winpos.ini")
+        QCOMPARE(form()->pos(), message.contains("left") ? QPoint(265, 233) : QPoint(40, 233));
+    else
+        QCOMPARE(form()->pos() == QPoint(40, 50), applied.contains("window"));
+    QCOMPARE(form()->Memo1->font().pointSize() == 14, applied.contains("size"));
+    // The rest of the start-up is skipped: the editor shows its design state.
+    QVERIFY(!form()->Panel7->isHidden());
+    QCOMPARE(m_fx.ended, 0);
+}
+
+void TstSettings::configLines_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("backColor");
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<bool>("tab");
+    QTest::addColumn<bool>("navigationKeys");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("1 1 0 0") << kTitles + "12345\r\n1\r\n1\r\n0\r\n0\r\n" << 12345 << true << true << false << true;
+    QTest::newRow("0 0 1 1") << kTitles + "12345\r\n0\r\n0\r\n1\r\n1\r\n" << 12345 << false << false << true << false;
+    QTest::newRow("empty line 2 shifts") << kTitles + "\r\n12345\r\n0\r\n1\r\n0\r\n1\r\n" << 12345 << false << true << false << false;
+    QTest::newRow("system colour") << kTitles + "-16777201\r\n1\r\n1\r\n1\r\n1\r\n" << -16777201 << true << true << true << false;
+    QTest::newRow("blanks are not 1 or 0") << kTitles + "7\r\n 1\r\n1 \r\n 0\r\n0 \r\n" << 7 << false << false << true << false;
+    QTest::newRow("ends after line 1") << kTitles << 0 << false << false << true << false;
+    QTest::newRow("number with more on its line") << kTitles + "  99 trailing words\r\n1\r\n1\r\n1\r\n1\r\n" << 99 << true << true << true << false;
+}
+
+void TstSettings::configLines()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(int, backColor);
+    QFETCH(bool, autoSave);
+    QFETCH(bool, tab);
+    QFETCH(bool, navigationKeys);
+    QFETCH(bool, compact);
+    put("config.ini", config);
+    m_fx.start();
+    QVERIFY2(ShownBoxes().isEmpty(), qPrintable(shownErrors().join(' ')));
+    QCOMPARE(BackColor, backColor);
+    QCOMPARE(form()->ClientPanel()->palette().color(QPalette::Window), ColorToQColor(backColor));
+    QCOMPARE(AutoSave, autoSave);
+    QCOMPARE(TabInTable, tab);
+    QCOMPARE(form()->ListB->Tabs(), tab);
+    for (QAction* a : {form()->Pejtnaprvn1, form()->Pejtnaposledn1, form()->Dal1, form()->Pedchoz1})
+        QCOMPARE(!a->shortcut().isEmpty(), navigationKeys);
+    QCOMPARE(form()->Pejtnakartu1->shortcut(), QKeySequence(Qt::Key_F12));
+    QCOMPARE(form()->SpeedButton3->text().isEmpty(), compact);
+    QCOMPARE(form()->SpeedButton12->isHidden(), !compact);
+    if (!navigationKeys) {
+        // Home then stays with the text.
+        m_fx.makeCard("a", {});
+        m_fx.makeCard("b", {{"b.txt", "abc"}});
+        form()->List->Update();
+        m_fx.openEntry("b.tvn");
+        form()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form()));
+        form()->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClick(form()->Memo1, Qt::Key_Home);
+        QCOMPARE(CardName, QStringLiteral("b"));
+        QCOMPARE(form()->Memo1->textCursor().position(), 0);
+    }
+}
+
+void TstSettings::columnTitles_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("two titles") << QByteArray("P\xf8\x65\x64m\xect;Hodnota") << QStringList{QStringLiteral("Předmět"), "Hodnota"};
+    QTest::newRow("two words") << QByteArray("Moje pole;Hodnota") << QStringList{"Moje", "pole", "Hodnota"};
+    QTest::newRow("two words quoted") << QByteArray("\"Moje pole\";Hodnota") << QStringList{"Moje pole", "Hodnota"};
+    QTest::newRow("nothing between") << QByteArray("a;;b") << QStringList{"a", "", "b"};
+    QTest::newRow("ends with ;") << QByteArray("a;") << QStringList{"a", ""};
+    QTest::newRow("empty line") << QByteArray() << QStringList();
+}
+
+void TstSettings::columnTitles()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, titles);
+    put("config.ini", line + "\r\n1\r\n1\r\n1\r\n1\r\n1\r\n");
+    m_fx.start();
+    QCOMPARE(form()->ListB->TitleCaptions(), titles);
+    QCOMPARE(form()->ListB->horizontalHeaderItem(0)->text(), titles.value(0));
+    QCOMPARE(form()->ListB->horizontalHeaderItem(1)->text(), titles.value(1));
+}
+
+void TstSettings::columnWidths_data()
+{
+    QTest::addColumn<QByteArray>("colw");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("value");
+    QTest::newRow("one line") << QByteArray("90\r\n") << 90 << 387;
+    QTest::newRow("two lines, no final line end") << QByteArray("90\r\n$64") << 90 << 100;
+    QTest::newRow("LF only") << QByteArray("90\n120\n") << 90 << 120;
+}
+
+void TstSettings::columnWidths()
+{
+    QFETCH(QByteArray, colw);
+    QFETCH(int, key);
+    QFETCH(int, value);
+    put("colw.ini", colw);
+    m_fx.start();
+    QVERIFY(ShownBoxes().isEmpty());
+    QCOMPARE(form()->ListB->ColWidth(0), key);
+    QCOMPARE(form()->ListB->ColWidth(1), value);
+}
+
+void TstSettings::windowPosition_data()
+{
+    QTest::addColumn<QByteArray>("winpos");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("normal") << QByteArray("40\r\n50\r\n0\r\n") << QPoint(40, 50) << false;
+    QTest::newRow("maximized") << QByteArray("40\r\n50\r\n1\r\n") << QPoint(40, 50) << true;
+    QTest::newRow("off the screen") << QByteArray("-5000\r\n9000\r\n0\r\n") << QPoint(-5000, 9000) << false;
+    QTest::newRow("line 3 missing") << QByteArray("40\r\n50\r\n") << QPoint(40, 50) << false;
+}
+
+void TstSettings::windowPosition()
+{
+    QFETCH(QByteArray, winpos);
+    QFETCH(QPoint, pos);
+    QFETCH(bool, maximized);
+    put("winpos.ini", winpos);
+    m_fx.start();
+    QVERIFY(ShownBoxes().isEmpty());
+    QCOMPARE(form()->isMaximized(), maximized);
+    // The stored position stays the window's normal position (the frame's top-left).
+    const QPoint frame = form()->geometry().topLeft() - form()->frameGeometry().topLeft();
+    QCOMPARE(maximized ? form()->normalGeometry().topLeft() - frame : form()->pos(), pos);
+}
+
+void TstSettings::fontFile_data()
+{
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<QString>("styles");
+    QTest::newRow("bold only") << QByteArray("12\r\nDejaVu Serif\r\n255\r\nTF\r\n") << "DejaVu Serif" << "TFFF";
+    QTest::newRow("lower-case t") << QByteArray("12\r\nDejaVu Serif\r\n255\r\ntttt\r\n") << "DejaVu Serif" << "FFFF";
+    QTest::newRow("empty style") << QByteArray("12\r\nDejaVu Serif\r\n255\r\n\r\n") << "DejaVu Serif" << "FFFF";
+    QTest::newRow("all four") << QByteArray("12\r\nDejaVu Serif\r\n255\r\nTTTT") << "DejaVu Serif" << "TTTT";
+    QTest::newRow("empty face keeps it") << QByteArray("12\r\n\r\n255\r\nFFTF\r\n") << "MS Sans Serif" << "FFTF";
+    QTest::newRow("long face cut to 31") << QByteArray("12\r\n" + QByteArray(40, 'F') + "\r\n255\r\n") << QString(31, 'F') << "FFFF";
+}
+
+void TstSettings::fontFile()
+{
+    QFETCH(QByteArray, font);
+    QFETCH(QString, face);
+    QFETCH(QString, styles);
+    put("font.ini", font);
+    m_fx.start();
+    QVERIFY(ShownBoxes().isEmpty());
+    for (QWidget* w : std::initializer_list<QWidget*>{form()->List, form()->ListB, form()->Memo1, form()->Edit2,
+                                                      form()->SpeedButton8, form()->SpeedButton9}) {
+        QCOMPARE(w->font().pointSize(), 12);
+        QCOMPARE(w->font().family(), face);
+        QCOMPARE(FontStyleToText(FontStylesOf(w->font())), styles);
+        QCOMPARE(w->palette().color(QPalette::Text), QColor(255, 0, 0));
+    }
+    // The welcome labels keep their own fonts; without a position file the window is centred.
+    QCOMPARE(form()->Label1->font().pixelSize(), 16);
+    QCOMPARE(form()->pos(), centred());
+}
+
+void TstSettings::layoutRoundTrip()
+{
+    m_fx.start();
+    form()->ListB->SetColWidth(0, 123);
+    form()->ListB->SetColWidth(1, 321);
+    form()->CBar->SetBandLeft(1, 600);
+    form()->CBar->SetBandLeft(2, 700);
+    form()->move(77, 88);
+    Guarded([this] { form()->SpeedButton5Click(); });
+    QCOMPARE(m_fx.ended, 1);
+    const QStringList lefts = bandLefts();
+    m_fx.form.reset();
+    m_fx.start();
+    QVERIFY(ShownBoxes().isEmpty());
+    QCOMPARE(form()->ListB->ColWidth(0), 123);
+    QCOMPARE(form()->ListB->ColWidth(1), 321);
+    QCOMPARE(bandLefts(), lefts);
+    QCOMPARE(form()->pos(), QPoint(77, 88));
+    QVERIFY(!form()->isMaximized());
+}
+
+QTEST_MAIN(TstSettings)
+#include "tst_settings.moc"
