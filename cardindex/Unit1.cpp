@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "Dialogs.h"
 #include "FileUtil.h"
+#include "JpegDecoder.h"
 #include "TivoTechs.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -12,9 +13,13 @@
 #include "VclErrors.h"
 #include "WebSettings.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
@@ -315,6 +320,18 @@ void TForm1::createMenus()
     Pidatobrzek1 = PopupMenu3->addAction(QStringLiteral("Vybrat obrázek (F9)"));
     Odstranitobrzek1 = PopupMenu3->addAction(QStringLiteral("Odstranit obrázek"));
     Nastzeschrnky1 = PopupMenu3->addAction(QStringLiteral("Načíst ze schránky"));
+
+    OpenDLGPic = new QFileDialog(this, QStringLiteral("Vyberte obrázek"));
+    OpenDLGPic->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDLGPic->setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name need not exist: the command says so itself.
+    OpenDLGPic->setFileMode(QFileDialog::AnyFile);
+    OpenDLGPic->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    OpenDLGPic->setSizeGripEnabled(true);
+    OpenDLGPic->setNameFilters({QStringLiteral("Obrázky JPG, BMP (*.bmp *.BMP *.JPG *.jpg *.JPEG *.jpeg)"),
+                                QStringLiteral("JPEG Obrázky (*.JPG *.jpg *.JPEG *.jpeg)"),
+                                QStringLiteral("BMP Obrázky (*.bmp *.BMP)"),
+                                QStringLiteral("Všechny soubory (*.*)")});
 }
 
 void TForm1::createWelcomeLabels()
@@ -478,6 +495,9 @@ void TForm1::bindHandlers()
     bind(Undo1, &TForm1::Undo1Click);
     bind(Addline1, &TForm1::Addline1Click);
     bind(Deleteline1, &TForm1::Delete2Click);
+    bind(Vybratobrzek1, &TForm1::Image1Click);
+    bind(Nastobrzekzeschrnky1, &TForm1::Nastzeschrnky1Click);
+    bind(Odstranitobrzek2, &TForm1::Odstranitobrzek1Click);
     bind(Pejtnakartu1, &TForm1::Pejtnakartu1Click);
     bind(Pejtnaprvn1, &TForm1::Pejtnaprvn1Click);
     bind(Pejtnaposledn1, &TForm1::Pejtnaposledn1Click);
@@ -487,6 +507,10 @@ void TForm1::bindHandlers()
     popup(Add2, &TForm1::Addline1Click);
     popup(Delete2, &TForm1::Delete2Click);
     popup(Save2, &TForm1::SpeedButton3Click);
+    // The item's caption names the main menu's F9 command, so it runs that command.
+    popup(Pidatobrzek1, &TForm1::Image1Click);
+    popup(Odstranitobrzek1, &TForm1::Odstranitobrzek1Click);
+    popup(Nastzeschrnky1, &TForm1::Nastzeschrnky1Click);
 
     click(SpeedButton4, &TForm1::Add1Click);
     click(SpeedButton6, &TForm1::SpeedButton6Click);
@@ -499,6 +523,9 @@ void TForm1::bindHandlers()
     click(SpeedButton12, &TForm1::Undo1Click);
 
     Label9->installEventFilter(this);
+    connect(Image1, &TImage::Click, this, [this] { Guarded([this] { Image1Click(); }); });
+    for (TSplitter* splitter : {Splitter1, Splitter2, Splitter4})
+        connect(splitter, &TSplitter::Moved, this, [this] { Guarded([this] { Splitter2Moved(); }); });
     connect(Panel9, &TPanel::CanResize, this, [this](int w, int h) { Panel9CanResize(w, h); });
     connect(List, &TFileListBox::DblClick, this, [this] { Guarded([this] { ListDblClick(); }); });
     connect(List, &TFileListBox::Change, this, [this] { Guarded([this] { ListChange(); }); });
@@ -545,6 +572,23 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                     return true;
                 }
             }
+        }
+    }
+    // Files dropped anywhere on the window come to the window, not to the control under them.
+    if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
+        && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this && acceptDrops()) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasUrls()) {
+            drop->acceptProposedAction();
+            if (event->type() == QEvent::Drop) {
+                QStringList files;
+                for (const QUrl& url : drop->mimeData()->urls()) {
+                    if (url.isLocalFile())
+                        files << url.toLocalFile();
+                }
+                Guarded([&] { WMDropFiles(files); });
+            }
+            return true;
         }
     }
     if (watched == Label9 && event->type() == QEvent::MouseButtonRelease
@@ -842,6 +886,125 @@ void TForm1::Undo1Click()
     CardModified = false;
     List->SetItemIndex(List->IndexOfName(fileNamePart(CardPath)));
     ListDblClick();
+}
+
+// --- pictures ---
+
+namespace {
+// The extension of a path's file name, dot included, in capitals; empty without a dot.
+QString upperExtension(const QString& path)
+{
+    const QString name = fileNamePart(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot).toUpper();
+}
+
+void writeBitmap(const QString& path, const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "BMP"))
+        throw EInOutError(QStringLiteral("Disk write error"));
+    WriteWholeFile(path, bytes);
+}
+
+QImage loadBitmap(const QString& path)
+{
+    QImage image;
+    if (!image.loadFromData(ReadWholeFile(path), "BMP"))
+        throw Exception(QStringLiteral("Bitmap image is not valid"));
+    return image;
+}
+} // namespace
+
+void TForm1::Image1Click()
+{
+    const QString path = ExecuteOpenDialog(OpenDLGPic);
+    if (!path.isEmpty())
+        ImageSelect(path);
+}
+
+void TForm1::ImageSelect(const QString& path)
+{
+    if (!FileExists(path)) {
+        ShowMessage(QStringLiteral("Soubor nenalezen!"));
+        return;
+    }
+    CardModified = true;
+    const QString ext = upperExtension(path);
+    const QString pictureFile = TempDir + CardName + kPictureSuffix;
+    QImage source;
+    if (ext == u".JPG" || ext == u".JPEG") {
+        source = DecodeJpegFile(path);
+    } else if (ext == u".BMP") {
+        source = loadBitmap(path);
+        // From here on the picture box holds the source.
+        Image1->SetPicture(source);
+    } else {
+        return;
+    }
+    QImage target;
+    FitPicture(source, target);
+    writeBitmap(pictureFile, target);
+    Image1->SetPicture(loadBitmap(pictureFile));
+}
+
+void TForm1::Nastzeschrnky1Click()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return;
+    const QImage source = qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32);
+    QImage target;
+    FitPicture(source, target);
+    Image1->SetPicture(target);
+    writeBitmap(TempDir + CardName + kPictureSuffix, target);
+    CardModified = true;
+}
+
+void TForm1::Odstranitobrzek1Click()
+{
+    const QString pictureFile = TempDir + CardName + kPictureSuffix;
+    if (!FileExists(pictureFile))
+        return;
+    if (!DeleteFile(pictureFile)) {
+        ShowMessage(QStringLiteral("Nastala chyba při odstraňování obrázku!"));
+        return;
+    }
+    Image1->SetPicture(placeholderPicture());
+    CardModified = true;
+}
+
+void TForm1::WMDropFiles(const QStringList& files)
+{
+    if (!CardOpen)
+        return;
+    // Each file in its turn; the whole path, however long.
+    for (const QString& path : files) {
+        const QString ext = upperExtension(path);
+        if (ext == u".TXT") {
+            if (MemoText(Memo1).isEmpty()
+                || AskYesNo(QStringLiteral("Opravdu chcete nahradit text souborem \"") + fileNamePart(path)
+                            + QStringLiteral("\" ?")))
+                Memo1->setPlainText(NoteTextFromBytes(ReadWholeFile(path)));
+        } else if (ext == u".JPG" || ext == u".JPEG" || ext == u".BMP") {
+            ImageSelect(path);
+        }
+    }
+}
+
+void TForm1::Splitter2Moved()
+{
+    const int W = Panel10->width();
+    const int H = Panel10->height();
+    if (3 * W > 4 * H) {
+        const int width = (4 * H) / 3;
+        Image1->setGeometry(W / 2 - width / 2, 0, width, H);
+    } else {
+        const int height = (3 * W) / 4;
+        Image1->setGeometry(0, H / 2 - height / 2, W, height);
+    }
 }
 
 // --- new, delete and rename ---

@@ -9,6 +9,7 @@
 #include "WinColor.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QByteArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +52,8 @@ public:
     QAction *Add2, *Delete2, *N2, *Save2;
     QMenu* PopupMenu3;
     QAction *Pidatobrzek1, *Odstranitobrzek1, *Nastzeschrnky1;
+    // The picture file dialog, one object for the run.
+    QFileDialog* OpenDLGPic;
 
     // Toolbar and its bands.
     TControlBar* CBar;
@@ -108,6 +111,13 @@ public:
     void Add1Click();
     void Pejmenovat1Click();
     void Panel9CanResize(int width, int height);
+    // Pictures.
+    void Image1Click();
+    void ImageSelect(const QString& path);
+    void Nastzeschrnky1Click();
+    void Odstranitobrzek1Click();
+    void WMDropFiles(const QStringList& files);
+    void Splitter2Moved();
 
     // True while the item and every menu above it are enabled.
     bool MenuItemReachable(const QAction* action) const;

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -71,6 +72,18 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& i
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : initial;
+}
+
+QString ExecuteOpenDialog(QFileDialog* dialog)
+{
+    g_shown.append({ShownBox::FileOpen, dialog->windowTitle(), dialog->nameFilters().join(u'\n')});
+    if (g_scripted) {
+        const QVariant answer = takeAnswer();
+        return answer.isValid() ? answer.toString() : QString();
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().constFirst();
 }
 
 bool CloseOpenBox()

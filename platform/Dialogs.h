@@ -15,13 +15,17 @@ void ShowErrorBox(const QString& text);
 // One-line input box; Cancel returns the initial text.
 QString InputBox(const QString& caption, const QString& prompt, const QString& initial);
 
+class QFileDialog;
+// Runs a file-open dialog; the chosen file's full path, or an empty text on Cancel.
+QString ExecuteOpenDialog(QFileDialog* dialog);
+
 // Closes the innermost open message, question or error box as if No (or OK) was chosen.
 // Returns false when no such box is open.
 bool CloseOpenBox();
 
 // --- test seams ---
 struct ShownBox {
-    enum Kind { Message, Question, Error, Input } kind;
+    enum Kind { Message, Question, Error, Input, FileOpen } kind;
     QString caption;
     QString text;
 };
