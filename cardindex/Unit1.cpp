@@ -1202,6 +1202,23 @@ void TForm1::FormClose()
     SpeedButton5Click();
 }
 
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // The frame cannot be dragged to another size; only a maximized window grows.
+    if (isMaximized()) {
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+        m_client->setMinimumSize(793, 531);
+        m_client->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        m_client->setFixedSize(793, 531);
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The exit routine ends the process; when one of its steps fails the window stays.

@@ -15,6 +15,8 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
         if (!m_programmatic)
             emit Change();
     });
+    // Until it is pointed elsewhere the list shows the current folder.
+    Update();
 }
 
 void TFileListBox::SetDirectory(const QString& folder)

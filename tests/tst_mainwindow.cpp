@@ -126,6 +126,11 @@ void TstMainWindow::startWithBlockedFolder()
     QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona"));
     QVERIFY(m_fx.form->Edit1->menuAction()->isEnabled());
     QCOMPARE(FilesDir.isEmpty(), blocked == "FILES");
+    if (blocked == "FILES") {
+        // A list not yet pointed at the card folder shows the current folder, every file.
+        QCOMPARE(m_fx.form->List->Directory(), QDir::currentPath());
+        QCOMPARE(m_fx.form->List->Count(), int(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System).size()));
+    }
     QVERIFY(TempDir.isEmpty());
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("TEMP")) || blocked == "TEMP");
 }

@@ -254,6 +254,14 @@ void TstSettings::windowPosition()
     // The stored position stays the window's normal position (the frame's top-left).
     const QPoint frame = form()->geometry().topLeft() - form()->frameGeometry().topLeft();
     QCOMPARE(maximized ? form()->normalGeometry().topLeft() - frame : form()->pos(), pos);
+    if (maximized) {
+        // Shown maximized, the editor takes the room; the picture box keeps its size.
+        form()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form()));
+        QTRY_VERIFY(form()->ClientPanel()->width() > 793 || form()->ClientPanel()->height() > 531);
+        QCOMPARE(form()->Panel10->width(), 320);
+        QCOMPARE(form()->Panel9->width(), 204);
+    }
 }
 
 void TstSettings::fontFile_data()
