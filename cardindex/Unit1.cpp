@@ -16,13 +16,12 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QMimeData>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
@@ -85,10 +84,16 @@ QImage placeholderPicture()
     return picture;
 }
 
+// A NUL byte ends the text.
+qsizetype textEnd(const QByteArray& bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes.size() : nul;
+}
+
 void splitLines(const QByteArray& bytes, const std::function<void(const char*, qsizetype)>& line)
 {
-    // A NUL byte ends the text.
-    const qsizetype end = bytes.contains('\0') ? bytes.indexOf('\0') : bytes.size();
+    const qsizetype end = textEnd(bytes);
     const char* data = bytes.constData();
     qsizetype start = 0;
     qsizetype i = 0;
@@ -182,7 +187,7 @@ QString NoteTextFromBytes(const QByteArray& bytes)
         first = false;
     });
     // A line end at the very end leaves an empty last line in the editor.
-    const qsizetype end = bytes.contains('\0') ? bytes.indexOf('\0') : bytes.size();
+    const qsizetype end = textEnd(bytes);
     if (end > 0 && (bytes.at(end - 1) == '\n' || bytes.at(end - 1) == '\r'))
         text += u'\n';
     return text;
@@ -365,39 +370,35 @@ void TForm1::createToolbar()
     CBar = new TControlBar(m_client);
     CBar->resize(793, 38);
     SetAlign(CBar, TAlign::Top);
-    auto band = [this] {
-        auto* p = new TPanel();
-        return p;
-    };
     // Bands in the bar's fixed order; their lefts put them from left to right as
     // Panel2, Panel4, Panel6, Panel3, Panel5, Panel1.
-    Panel2 = band();
+    Panel2 = new TPanel();
     SpeedButton4 = speedButton(Panel2, QStringLiteral("Nový"), QStringLiteral("Nový soubor (F7)"), QStyle::SP_FileIcon, 2, 64);
     SpeedButton6 = speedButton(Panel2, QStringLiteral("Odstranit"), QStringLiteral("Odstranit soubor (F8)"), QStyle::SP_TrashIcon, 72, 81);
     CBar->AddBand(Panel2, 11, 158);
 
-    Panel3 = band();
+    Panel3 = new TPanel();
     SpeedButton1 = speedButton(Panel3, QString(), QStringLiteral("Přidat řádek (Ctrl+A)"), QStyle::SP_ArrowDown, 2, 24);
     SpeedButton2 = speedButton(Panel3, QString(), QStringLiteral("Odebrat řádek (Ctrl+D)"), QStyle::SP_DialogDiscardButton, 26, 24);
     CBar->AddBand(Panel3, 563, 52);
     Panel3->setEnabled(false);
 
-    Panel1 = band();
+    Panel1 = new TPanel();
     SpeedButton5 = speedButton(Panel1, QStringLiteral("Konec"), QStringLiteral("Konec (F10)"), QStyle::SP_DialogCloseButton, 2, 57);
     CBar->AddBand(Panel1, 728, 59);
 
-    Panel5 = band();
+    Panel5 = new TPanel();
     SpeedButton10 = speedButton(Panel5, QStringLiteral("Nápověda"), QStringLiteral("Nápověda (F1)"), QStyle::SP_DialogHelpButton, 1, 84);
     CBar->AddBand(Panel5, 629, 86);
 
-    Panel6 = band();
+    Panel6 = new TPanel();
     SpeedButton11 = speedButton(Panel6, QStringLiteral("Tisknout"), QStringLiteral("Tisk otevřeného souboru (F5)"), QStyle::SP_FileDialogDetailedView, 2, 87);
     SpeedButton12 = speedButton(Panel6, QString(), QStringLiteral("Vrátit změny (F11)"), QStyle::SP_BrowserReload, 200, 30);
     SpeedButton12->hide();
     SpeedButton3 = speedButton(Panel6, QStringLiteral("Uložit"), QStringLiteral("Uložit soubor (F2)"), QStyle::SP_DialogSaveButton, 92, 61);
     CBar->AddBand(Panel6, 395, 155);
 
-    Panel4 = band();
+    Panel4 = new TPanel();
     Edit2 = new QLineEdit(Panel4);
     Edit2->setGeometry(0, 4, 113, 21);
     SpeedButton14 = speedButton(Panel4, QStringLiteral("Hledat"), QStringLiteral("Vyhledat / Najít další (F3)"), QStyle::SP_FileDialogContentsView, 113, 66);
@@ -474,18 +475,22 @@ void TForm1::createEditor()
 
 void TForm1::bindHandlers()
 {
+    // Every handler runs guarded: an error it does not catch ends it with the error box.
+    auto run = [this](void (TForm1::*handler)()) {
+        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
+    };
     // A menu command runs only while its item and every menu above it are enabled.
-    auto bind = [this](QAction* action, void (TForm1::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, action, handler] {
+    auto bind = [this, run](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, action, handle = run(handler)] {
             if (MenuItemReachable(action))
-                Guarded([&] { (this->*handler)(); });
+                handle();
         });
     };
-    auto click = [this](QToolButton* button, void (TForm1::*handler)()) {
-        connect(button, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    auto click = [this, run](QToolButton* button, void (TForm1::*handler)()) {
+        connect(button, &QToolButton::clicked, this, run(handler));
     };
-    auto popup = [this](QAction* action, void (TForm1::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    auto popup = [this, run](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, run(handler));
     };
     bind(Add1, &TForm1::Add1Click);
     bind(Delete1, &TForm1::Delete1Click);
@@ -523,12 +528,12 @@ void TForm1::bindHandlers()
     click(SpeedButton12, &TForm1::Undo1Click);
 
     Label9->installEventFilter(this);
-    connect(Image1, &TImage::Click, this, [this] { Guarded([this] { Image1Click(); }); });
+    connect(Image1, &TImage::Click, this, run(&TForm1::Image1Click));
     for (TSplitter* splitter : {Splitter1, Splitter2, Splitter4})
-        connect(splitter, &TSplitter::Moved, this, [this] { Guarded([this] { Splitter2Moved(); }); });
+        connect(splitter, &TSplitter::Moved, this, run(&TForm1::Splitter2Moved));
     connect(Panel9, &TPanel::CanResize, this, [this](int w, int h) { Panel9CanResize(w, h); });
-    connect(List, &TFileListBox::DblClick, this, [this] { Guarded([this] { ListDblClick(); }); });
-    connect(List, &TFileListBox::Change, this, [this] { Guarded([this] { ListChange(); }); });
+    connect(List, &TFileListBox::DblClick, this, run(&TForm1::ListDblClick));
+    connect(List, &TFileListBox::Change, this, run(&TForm1::ListChange));
     connect(List, &TFileListBox::KeyUp, this, [this](int key) { Guarded([&] { ListKeyUp(key); }); });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
     connect(ListB, &TValueListEditor::StringsChanging, this, [this] { ListBStringsChanging(); });
@@ -541,9 +546,14 @@ void TForm1::bindHandlers()
             [this](const QPoint& pos) { PopupMenu3->popup(Image1->mapToGlobal(pos)); });
 }
 
+QList<QMenu*> TForm1::menus() const
+{
+    return {Program1, Edit1, Print1, Navigace1, Nstroje1, Pomoc1};
+}
+
 QMenu* TForm1::menuOf(const QAction* action) const
 {
-    for (QMenu* menu : {Program1, Edit1, Print1, Navigace1, Nstroje1, Pomoc1}) {
+    for (QMenu* menu : menus()) {
         if (menu->actions().contains(const_cast<QAction*>(action)))
             return menu;
     }
@@ -565,7 +575,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         && static_cast<QWidget*>(watched)->window() == this) {
         const auto* ke = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(ke->keyCombination());
-        for (QMenu* menu : {Program1, Edit1, Print1, Navigace1, Nstroje1, Pomoc1}) {
+        for (QMenu* menu : menus()) {
             for (QAction* a : menu->actions()) {
                 if (!a->shortcut().isEmpty() && a->shortcut() == pressed && MenuItemReachable(a)) {
                     event->ignore();

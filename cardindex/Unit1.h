@@ -141,6 +141,8 @@ private:
     void readToolbarLayoutFile(const QString& path);
     void readWindowPositionFile(const QString& path);
     void readFontFile(const QString& path);
+    // The menus of the menu bar, and the one that holds an item.
+    QList<QMenu*> menus() const;
     QMenu* menuOf(const QAction* action) const;
     void createMenus();
     void createToolbar();
