@@ -6,6 +6,7 @@
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "Unit3.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -48,6 +49,7 @@ private slots:
     void closeRequestWithoutBox();
     void closeRequestClosesQuestion();
     void closeRequestClosesMessage();
+    void closeRequestWhileDialogOpen();
 
 private:
     void start() { m_fx.start(); }
@@ -550,6 +552,21 @@ void TstMainWindow::closeRequestClosesMessage()
     // The box closed as OK and the program runs on.
     QCOMPARE(m_fx.ended, 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TstMainWindow::closeRequestWhileDialogOpen()
+{
+    start();
+    // A dialog bears no program title: the request reaches the main window and the exit runs.
+    int endedWhileOpen = -1;
+    QTimer::singleShot(0, this, [&] {
+        CloseHandshake();
+        endedWhileOpen = m_fx.ended;
+        AddForm->close();
+    });
+    m_fx.form->Add1Click();
+    QCOMPARE(endedWhileOpen, 1);
+    QVERIFY(QFileInfo::exists(m_fx.folder->file("winpos.ini")));
 }
 
 QTEST_MAIN(TstMainWindow)
