@@ -7,7 +7,7 @@ GT_BUILD="${GT_BUILD:-$GT_ROOT/build}"
 
 GT_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libqt6opengl6-dev libgl-dev
     libzip-dev libjpeg62-turbo-dev libcurl4-openssl-dev libsodium-dev
     fonts-dejavu-core python3
 )
