@@ -1,6 +1,26 @@
 #include "DialogSupport.h"
 
+#include "Application.h"
 #include "Unit1.h"
+
+#include <QKeyEvent>
+
+void TDialogForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CentreOnMainWindow(this);
+    FormShow();
+}
+
+void TDialogForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->text().isEmpty()) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    const QChar key = event->text().at(0);
+    Guarded([&] { FormKeyPress(key); });
+}
 
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight)
 {

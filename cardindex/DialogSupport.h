@@ -6,6 +6,20 @@
 #include <QStyle>
 #include <QToolButton>
 
+// A dialog of the program: shown centred on the main window, it runs FormShow; every key
+// that produces a character, from any of its controls, reaches FormKeyPress.
+class TDialogForm : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+    virtual void FormShow() {}
+    virtual void FormKeyPress(QChar) {}
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight);
 // Centres the dialog on the main window.
 void CentreOnMainWindow(QDialog* dialog);

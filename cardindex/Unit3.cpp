@@ -6,8 +6,6 @@
 #include "FileUtil.h"
 #include "Unit1.h"
 
-#include <QKeyEvent>
-
 TAddForm* AddForm = nullptr;
 
 const QString ForbiddenNameMessage = QStringLiteral("Název nesmí obsahovat / * \\ : \" < >  ? | ");
@@ -22,7 +20,7 @@ bool HasForbiddenCharacter(const QString& name)
     return false;
 }
 
-TAddForm::TAddForm(QWidget* parent) : QDialog(parent)
+TAddForm::TAddForm(QWidget* parent) : TDialogForm(parent)
 {
     SetupFixedDialog(this, QStringLiteral("Nový soubor"), 256, 80);
     Label7 = new QLabel(QStringLiteral("Jméno:"), this);
@@ -46,28 +44,12 @@ void TAddForm::FormShow()
     Edit1->setFocus();
 }
 
-void TAddForm::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    CentreOnMainWindow(this);
-    FormShow();
-}
-
 void TAddForm::FormKeyPress(QChar key)
 {
     if (key == u'\r')
         CreateCard();
     if (key == QChar(27))
         close();
-}
-
-void TAddForm::keyPressEvent(QKeyEvent* event)
-{
-    // Enter and Esc reach the form from the name box too.
-    if (!event->text().isEmpty())
-        Guarded([&] { FormKeyPress(event->text().at(0)); });
-    else
-        QDialog::keyPressEvent(event);
 }
 
 void CreateCard()

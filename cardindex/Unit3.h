@@ -1,12 +1,13 @@
 #pragma once
 // The new-card dialog.
 
-#include <QDialog>
+#include "DialogSupport.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
-class TAddForm : public QDialog {
+class TAddForm : public TDialogForm {
     Q_OBJECT
 public:
     explicit TAddForm(QWidget* parent = nullptr);
@@ -16,12 +17,8 @@ public:
     QToolButton* SpeedButton2;  // "Přidat"
     QToolButton* SpeedButton3;  // "Zrušit"
 
-    void FormShow();
-    void FormKeyPress(QChar key);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void FormShow() override;
+    void FormKeyPress(QChar key) override;
 };
 
 extern TAddForm* AddForm;

@@ -6,11 +6,9 @@
 #include "FileUtil.h"
 #include "Unit1.h"
 
-#include <QKeyEvent>
-
 TDelForm* DelForm = nullptr;
 
-TDelForm::TDelForm(QWidget* parent) : QDialog(parent)
+TDelForm::TDelForm(QWidget* parent) : TDialogForm(parent)
 {
     SetupFixedDialog(this, QStringLiteral("Odstranit ?"), 254, 93);
     Label7 = new QLabel(QStringLiteral("Opravdu chcete odstranit:"), this);
@@ -33,27 +31,12 @@ void TDelForm::FormShow()
     Label1->setText(CardPath.mid(CardPath.lastIndexOf(u'/') + 1));
 }
 
-void TDelForm::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    CentreOnMainWindow(this);
-    FormShow();
-}
-
 void TDelForm::FormKeyPress(QChar key)
 {
     if (key == u'\r')
         DeleteCard();
     if (key == QChar(27))
         close();
-}
-
-void TDelForm::keyPressEvent(QKeyEvent* event)
-{
-    if (!event->text().isEmpty())
-        Guarded([&] { FormKeyPress(event->text().at(0)); });
-    else
-        QDialog::keyPressEvent(event);
 }
 
 void DeleteCard()

@@ -1,11 +1,12 @@
 #pragma once
 // The dialog that confirms deleting the open card.
 
-#include <QDialog>
+#include "DialogSupport.h"
+
 #include <QLabel>
 #include <QToolButton>
 
-class TDelForm : public QDialog {
+class TDelForm : public TDialogForm {
     Q_OBJECT
 public:
     explicit TDelForm(QWidget* parent = nullptr);
@@ -15,12 +16,8 @@ public:
     QToolButton* SpeedButton3;  // "Ano"
     QToolButton* SpeedButton1;  // "Ne"
 
-    void FormShow();
-    void FormKeyPress(QChar key);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void FormShow() override;
+    void FormKeyPress(QChar key) override;
 };
 
 extern TDelForm* DelForm;
