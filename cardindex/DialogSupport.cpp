@@ -45,6 +45,17 @@ void CentreOnMainWindow(QDialog* dialog)
     dialog->move(main.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
 }
 
+QLabel* DialogHeading(QWidget* parent, const QString& caption, const QRect& geometry)
+{
+    auto* label = new QLabel(caption, parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    bold.setPointSize(12);
+    label->setFont(bold);
+    label->setGeometry(geometry);
+    return label;
+}
+
 QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
                           const QRect& geometry)
 {

@@ -3,6 +3,7 @@
 // colour, placement over the main window, and picture buttons.
 
 #include <QDialog>
+#include <QLabel>
 #include <QStyle>
 #include <QToolButton>
 
@@ -23,5 +24,7 @@ protected:
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight);
 // Centres the dialog on the main window.
 void CentreOnMainWindow(QDialog* dialog);
+// A label in the dialogs' bold, larger font.
+QLabel* DialogHeading(QWidget* parent, const QString& caption, const QRect& geometry);
 QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
                           const QRect& geometry);

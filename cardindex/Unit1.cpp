@@ -50,15 +50,11 @@ const QString kTableExt = QStringLiteral(".tbl");
 const QString kNoteExt = QStringLiteral(".txt");
 const QString kPictureSuffix = QStringLiteral("1.bmp");
 
-QString fileNamePart(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 // The card name of an archive path: its file name less the last four characters.
 QString cardNameOf(const QString& path)
 {
-    return fileNamePart(path).chopped(qMin<qsizetype>(4, fileNamePart(path).size()));
+    const QString name = FileNamePart(path);
+    return name.chopped(qMin<qsizetype>(4, name.size()));
 }
 
 // Qt reads "[*]" in a window title as the modified mark; a card name may hold it.
@@ -897,7 +893,7 @@ void TForm1::SpeedButton3Click()
 void TForm1::Undo1Click()
 {
     CardModified = false;
-    List->SetItemIndex(List->IndexOfName(fileNamePart(CardPath)));
+    List->SetItemIndex(List->IndexOfName(FileNamePart(CardPath)));
     ListDblClick();
 }
 
@@ -907,7 +903,7 @@ namespace {
 // The extension of a path's file name, dot included, in capitals; empty without a dot.
 QString upperExtension(const QString& path)
 {
-    const QString name = fileNamePart(path);
+    const QString name = FileNamePart(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot).toUpper();
 }
@@ -998,7 +994,7 @@ void TForm1::WMDropFiles(const QStringList& files)
         const QString ext = upperExtension(path);
         if (ext == u".TXT") {
             if (MemoText(Memo1).isEmpty()
-                || AskYesNo(QStringLiteral("Opravdu chcete nahradit text souborem \"") + fileNamePart(path)
+                || AskYesNo(QStringLiteral("Opravdu chcete nahradit text souborem \"") + FileNamePart(path)
                             + QStringLiteral("\" ?")))
                 Memo1->setPlainText(NoteTextFromBytes(ReadWholeFile(path)));
         } else if (ext == u".JPG" || ext == u".JPEG" || ext == u".BMP") {
@@ -1029,7 +1025,7 @@ void TForm1::Add1Click()
 
 void TForm1::SpeedButton6Click()
 {
-    if (!fileNamePart(CardPath).isEmpty())
+    if (!FileNamePart(CardPath).isEmpty())
         DelForm->exec();
 }
 

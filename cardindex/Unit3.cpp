@@ -23,12 +23,7 @@ bool HasForbiddenCharacter(const QString& name)
 TAddForm::TAddForm(QWidget* parent) : TDialogForm(parent)
 {
     SetupFixedDialog(this, QStringLiteral("Nový soubor"), 256, 80);
-    Label7 = new QLabel(QStringLiteral("Jméno:"), this);
-    QFont bold = Label7->font();
-    bold.setBold(true);
-    bold.setPointSize(12);
-    Label7->setFont(bold);
-    Label7->setGeometry(8, 12, 70, 20);
+    Label7 = DialogHeading(this, QStringLiteral("Jméno:"), QRect(8, 12, 70, 20));
     Edit1 = new QLineEdit(this);
     Edit1->setGeometry(80, 10, 168, 22);
     SpeedButton2 = DialogButton(this, QStringLiteral("Přidat"), QStyle::SP_DialogApplyButton, QRect(80, 44, 80, 28));

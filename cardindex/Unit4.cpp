@@ -11,13 +11,8 @@ TDelForm* DelForm = nullptr;
 TDelForm::TDelForm(QWidget* parent) : TDialogForm(parent)
 {
     SetupFixedDialog(this, QStringLiteral("Odstranit ?"), 254, 93);
-    Label7 = new QLabel(QStringLiteral("Opravdu chcete odstranit:"), this);
-    QFont bold = Label7->font();
-    bold.setBold(true);
-    bold.setPointSize(12);
-    Label7->setFont(bold);
+    Label7 = DialogHeading(this, QStringLiteral("Opravdu chcete odstranit:"), QRect(8, 6, 238, 22));
     Label7->setWordWrap(true);
-    Label7->setGeometry(8, 6, 238, 22);
     Label1 = new QLabel(this);
     Label1->setGeometry(8, 30, 238, 20);
     SpeedButton3 = DialogButton(this, QStringLiteral("Ano"), QStyle::SP_DialogYesButton, QRect(78, 58, 80, 28));
@@ -28,7 +23,7 @@ TDelForm::TDelForm(QWidget* parent) : TDialogForm(parent)
 
 void TDelForm::FormShow()
 {
-    Label1->setText(CardPath.mid(CardPath.lastIndexOf(u'/') + 1));
+    Label1->setText(FileNamePart(CardPath));
 }
 
 void TDelForm::FormKeyPress(QChar key)

@@ -35,6 +35,11 @@ int errnoForFileError(const QFileDevice& file)
 }
 } // namespace
 
+QString FileNamePart(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
 bool FileExists(const QString& path)
 {
     struct stat st;

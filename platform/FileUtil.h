@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
+// The file-name part of a path: what follows its last "/".
+QString FileNamePart(const QString& path);
+
 // True for an existing file that is not a folder.
 bool FileExists(const QString& path);
 bool DirectoryExists(const QString& path);
