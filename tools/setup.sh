@@ -28,7 +28,8 @@ gt_install_packages() {
 
 gt_build() {
     cmake -S "$GT_ROOT" -B "$GT_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$GT_BUILD" --parallel
+    # GT_JOBS limits the parallel compile jobs; by default the build tool uses every core.
+    cmake --build "$GT_BUILD" --parallel ${GT_JOBS:+"$GT_JOBS"}
 }
 
 gt_install_packages
