@@ -336,6 +336,7 @@ void TForm1::createMenus()
                                 QStringLiteral("JPEG Obrázky (*.JPG *.jpg *.JPEG *.jpeg)"),
                                 QStringLiteral("BMP Obrázky (*.bmp *.BMP)"),
                                 QStringLiteral("Všechny soubory (*.*)")});
+    PrintSetDlg = new TPrinterSetupDialog(this);
 }
 
 void TForm1::createWelcomeLabels()
@@ -507,6 +508,7 @@ void TForm1::bindHandlers()
     bind(Pejtnaposledn1, &TForm1::Pejtnaposledn1Click);
     bind(Dal1, &TForm1::SpeedButton9Click);
     bind(Pedchoz1, &TForm1::SpeedButton8Click);
+    bind(Printsettings1, &TForm1::Printsettings1Click);
 
     popup(Add2, &TForm1::Addline1Click);
     popup(Delete2, &TForm1::Delete2Click);
@@ -1014,6 +1016,15 @@ void TForm1::Splitter2Moved()
         const int height = (3 * W) / 4;
         Image1->setGeometry(0, H / 2 - height / 2, W, height);
     }
+}
+
+void TForm1::Printsettings1Click()
+{
+    if (InstalledPrinters().isEmpty()) {
+        ShowMessage(QStringLiteral("Nenalezena žádná tiskárna!"));
+        return;
+    }
+    PrintSetDlg->Execute();
 }
 
 // --- new, delete and rename ---

@@ -3,6 +3,7 @@
 
 #include "ControlBar.h"
 #include "FileListBox.h"
+#include "Printer.h"
 #include "SevenZip.h"
 #include "ValueListEditor.h"
 #include "VclControls.h"
@@ -54,6 +55,8 @@ public:
     QAction *Pidatobrzek1, *Odstranitobrzek1, *Nastzeschrnky1;
     // The picture file dialog, one object for the run.
     QFileDialog* OpenDLGPic;
+    // The printer setup dialog.
+    TPrinterSetupDialog* PrintSetDlg;
 
     // Toolbar and its bands.
     TControlBar* CBar;
@@ -118,6 +121,8 @@ public:
     void Odstranitobrzek1Click();
     void WMDropFiles(const QStringList& files);
     void Splitter2Moved();
+    // Printing.
+    void Printsettings1Click();
 
     // True while the item and every menu above it are enabled.
     bool MenuItemReachable(const QAction* action) const;
