@@ -5,13 +5,13 @@
 #include "Dialogs.h"
 #include "FileUtil.h"
 #include "JpegDecoder.h"
+#include "Shell.h"
 #include "TivoTechs.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
 #include "VclConvert.h"
 #include "VclErrors.h"
-#include "WebSettings.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -146,11 +146,6 @@ QLabel* welcomeLabel(QWidget* parent, const QString& caption, int left, int top,
 }
 
 } // namespace
-
-QString WebHostName()
-{
-    return QString::fromUtf16(GT_WEB_HOST_NAME);
-}
 
 // --- card file formats ---
 
@@ -509,6 +504,8 @@ void TForm1::bindHandlers()
     bind(Dal1, &TForm1::SpeedButton9Click);
     bind(Pedchoz1, &TForm1::SpeedButton8Click);
     bind(Printsettings1, &TForm1::Printsettings1Click);
+    bind(Internetovstrnky1, &TForm1::Label5Click);
+    bind(Npovda1, &TForm1::Npovda1Click);
 
     popup(Add2, &TForm1::Addline1Click);
     popup(Delete2, &TForm1::Delete2Click);
@@ -527,8 +524,10 @@ void TForm1::bindHandlers()
     click(SpeedButton8, &TForm1::SpeedButton8Click);
     click(SpeedButton9, &TForm1::SpeedButton9Click);
     click(SpeedButton12, &TForm1::Undo1Click);
+    click(SpeedButton10, &TForm1::Npovda1Click);
 
-    Label9->installEventFilter(this);
+    // The links' clicks come through the application-wide filter (eventFilter); a filter on
+    // the labels as well would run each click twice.
     connect(Image1, &TImage::Click, this, run(&TForm1::Image1Click));
     for (TSplitter* splitter : {Splitter1, Splitter2, Splitter4})
         connect(splitter, &TSplitter::Moved, this, run(&TForm1::Splitter2Moved));
@@ -602,9 +601,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == Label9 && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-        Guarded([this] { Add1Click(); });
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == Label9)
+            Guarded([this] { Add1Click(); });
+        if (watched == Label5)
+            Guarded([this] { Label5Click(); });
+        if (watched == Label10)
+            Guarded([this] { Npovda1Click(); });
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -1252,4 +1257,16 @@ void CloseHandshake()
         return;
     if (Form1)
         Form1->close();
+}
+
+// --- help and web pages ---
+
+void TForm1::Label5Click()
+{
+    OpenInBrowser(HomePageAddress());
+}
+
+void TForm1::Npovda1Click()
+{
+    OpenInBrowser(HelpPageAddress() + QStringLiteral("index.html"));
 }

@@ -7,6 +7,7 @@
 #include "SevenZip.h"
 #include "ValueListEditor.h"
 #include "VclControls.h"
+#include "WebSettings.h"
 #include "WinColor.h"
 
 #include <QAction>
@@ -24,7 +25,6 @@
 inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
 // Shown beside the window's bottom-right corner.
 inline const QString VersionText = QStringLiteral("v 0.7.4");
-QString WebHostName();
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -123,6 +123,9 @@ public:
     void Splitter2Moved();
     // Printing.
     void Printsettings1Click();
+    // Web pages.
+    void Label5Click();   // the home page
+    void Npovda1Click();  // the help index
 
     // True while the item and every menu above it are enabled.
     bool MenuItemReachable(const QAction* action) const;

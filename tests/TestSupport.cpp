@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "SevenZip.h"
+#include "Shell.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -31,6 +32,8 @@ void MainWindowFixture::setUp()
     SetProgramFolder(folder->path());
     ended = 0;
     SetEndProcessHandler([this](int) { ++ended; });
+    openedPages.clear();
+    SetOpenInBrowserHandler([this](const QString& address) { openedPages << address; });
     SetScriptedBoxes(true);
     ShownBoxes().clear();
     CardOpen = CardModified = AutoSave = TabInTable = false;
@@ -51,6 +54,7 @@ void MainWindowFixture::tearDown()
     DelForm = nullptr;
     form.reset();
     SetProgramFolder(QString());
+    SetOpenInBrowserHandler({});
     QDir::setCurrent(QDir::tempPath());
     folder.reset();
 }

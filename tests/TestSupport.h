@@ -41,6 +41,8 @@ public:
     std::unique_ptr<ProgramFolderFixture> folder;
     std::unique_ptr<TForm1> form;
     int ended = 0;
+    // Addresses given to the browser, in order; no browser is started.
+    QStringList openedPages;
 };
 
 // The members of an archive and their contents.
