@@ -60,3 +60,13 @@ bool SendCloseRequest(const QString& title)
     socket.disconnectFromServer();
     return written;
 }
+
+bool CloseListenerRunning(const QString& title)
+{
+    // A socket file left by a program that has ended refuses the connection.
+    QLocalSocket socket;
+    socket.connectToServer(CloseRequestSocketPath(title));
+    const bool connected = socket.waitForConnected(1000);
+    socket.abort();
+    return connected;
+}

@@ -26,3 +26,5 @@ private:
 
 // Sends one close request without waiting for an answer; false when nobody listens.
 bool SendCloseRequest(const QString& title);
+// True while a program listens for close requests under the title; asks nothing of it.
+bool CloseListenerRunning(const QString& title);

@@ -1,0 +1,170 @@
+#include "UpdaterTestSupport.h"
+
+#include "BuildSignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QtTest>
+
+TestKey::TestKey()
+    : seed(BuildSignature::NewSeed()), publicKey(BuildSignature::PublicKeyOfSeed(seed))
+{
+}
+
+QByteArray markerProgram()
+{
+    return QByteArrayLiteral(
+        "#!/bin/sh\n"
+        "d=$(dirname \"$0\")\n"
+        "{ echo \"args $#\"; echo \"self $0\"; echo \"cwd $(pwd)\";\n"
+        "  if [ -f \"$d/winpos.ini\" ]; then echo 'old saved'; else echo 'old not saved'; fi; } > \"$d/started.tmp\"\n"
+        "mv \"$d/started.tmp\" \"$d/started.txt\"\n"
+        "exit 0\n");
+}
+
+QByteArray signedBuild(const QByteArray& program, qint32 build, const TestKey& key)
+{
+    return BuildSignature::Sign(program, build, key.seed);
+}
+
+TestWebServer::TestWebServer()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+TestWebServer::~TestWebServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool TestWebServer::start()
+{
+    m_process.start(QStringLiteral("python3"), {QStringLiteral(UPDATER_SERVER_SCRIPT), m_dir.path()});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    while (!m_process.canReadLine())
+        if (!m_process.waitForReadyRead(10000))
+            return false;
+    m_port = m_process.readLine().trimmed().toInt();
+    return m_port > 0;
+}
+
+void TestWebServer::setFile(const QString& name, const QByteArray& data)
+{
+    QFile f(m_dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void TestWebServer::setStatus(const QString& name, int status)
+{
+    setFile(name + QStringLiteral(".status"), QByteArray::number(status));
+}
+
+void TestWebServer::setTruncated(const QString& name)
+{
+    setFile(name + QStringLiteral(".truncate"), {});
+}
+
+QStringList TestWebServer::requests() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("requests.log")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+UpdaterRun::~UpdaterRun()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+void UpdaterRun::prepareFolder(const QString& programFolder)
+{
+    const QString updater = programFolder + QStringLiteral("gtupdt.exe");
+    QVERIFY(QFile::copy(QStringLiteral(GTUPDT_TEST_EXE), updater));
+    QFile::setPermissions(updater, QFile::permissions(QStringLiteral(GTUPDT_TEST_EXE)));
+    const QString old = programFolder + QStringLiteral("GTivona");
+    QVERIFY(QFile::copy(QStringLiteral(GTIVONA_EXE), old));
+    QFile::setPermissions(old, QFile::permissions(QStringLiteral(GTIVONA_EXE)));
+}
+
+void UpdaterRun::start(const QString& programFolder, const QString& currentFolder, const QStringList& arguments,
+                       int port, const QString& publicKeyHex, int stepMs, const QString& runtimeDir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("GTUPDT_TEST_PORT"), QString::number(port));
+    env.insert(QStringLiteral("GTUPDT_TEST_PUBLIC_KEY"), publicKeyHex);
+    env.insert(QStringLiteral("GTUPDT_TEST_STEP_MS"), QString::number(stepMs));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.isEmpty() ? m_runtime.path() : runtimeDir);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(currentFolder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
+    process.start(programFolder + QStringLiteral("gtupdt.exe"), arguments);
+    QVERIFY(process.waitForStarted(10000));
+}
+
+void UpdaterRun::readOutput()
+{
+    m_pending += process.readAllStandardOutput();
+    for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
+        lines.append(QString::fromUtf8(m_pending.left(end)));
+        m_pending.remove(0, end + 1);
+    }
+}
+
+bool UpdaterRun::waitFor(const QString& line, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!lines.contains(line)) {
+        if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning) {
+            readOutput();
+            return lines.contains(line);
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool UpdaterRun::waitForEnd(int timeoutMs)
+{
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+    readOutput();
+    return ended;
+}
+
+void UpdaterRun::send(const QByteArray& command)
+{
+    process.write(command + '\n');
+}
+
+QStringList UpdaterRun::linesStarting(const QString& prefix) const
+{
+    QStringList found;
+    for (const QString& l : lines)
+        if (l.startsWith(prefix))
+            found.append(l);
+    return found;
+}
+
+QString statusLine(int pixelSize, const QString& text)
+{
+    return QStringLiteral("status %1|%2").arg(pixelSize).arg(text);
+}

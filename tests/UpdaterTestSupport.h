@@ -1,0 +1,71 @@
+#pragma once
+// The updater's tests: a web server of the test's own on 127.0.0.1, the test build of
+// gtupdt run as a process in a program folder, and signed builds made with a test key.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A key pair made for one test.
+struct TestKey {
+    TestKey();
+    QByteArray seed;
+    QByteArray publicKey;
+    QString hex() const { return QString::fromLatin1(publicKey.toHex()); }
+};
+
+// A program that records its start as "started.txt" in its own folder: its argument count,
+// its own path, its current folder, and whether the old program had saved its layout.
+QByteArray markerProgram();
+// The program with its trailer, as the maker's signing tool writes it.
+QByteArray signedBuild(const QByteArray& program, qint32 build, const TestKey& key);
+
+class TestWebServer {
+public:
+    TestWebServer();
+    ~TestWebServer();
+    bool start();
+    int port() const { return m_port; }
+    // "ver.php" or "gtivonexe.php".
+    void setFile(const QString& name, const QByteArray& data);
+    void setStatus(const QString& name, int status);
+    void setTruncated(const QString& name);
+    QStringList requests() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort();
+
+// The test build of gtupdt, copied as "gtupdt.exe" into a program folder, run as a process.
+class UpdaterRun {
+public:
+    UpdaterRun() = default;
+    ~UpdaterRun();
+    // A program folder for the run: gtupdt.exe (the test build) beside an old GTivona.
+    static void prepareFolder(const QString& programFolder);
+    void start(const QString& programFolder, const QString& currentFolder, const QStringList& arguments,
+               int port, const QString& publicKeyHex, int stepMs, const QString& runtimeDir = {});
+    // Waits until the output holds the line; false after the timeout.
+    bool waitFor(const QString& line, int timeoutMs = 30000);
+    bool waitForEnd(int timeoutMs = 20000);
+    void send(const QByteArray& command);
+    // Lines of the output that start with the prefix, in order.
+    QStringList linesStarting(const QString& prefix) const;
+    QStringList lines;
+    QProcess process;
+
+private:
+    void readOutput();
+    QByteArray m_pending;
+    QTemporaryDir m_runtime;  // the user's runtime folder, unless the test gives one
+};
+
+// Status lines of the trace ("status <pixels>|<text>").
+QString statusLine(int pixelSize, const QString& text);

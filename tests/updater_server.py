@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""The maker's web server for the updater's tests, on 127.0.0.1 at a free port.
+
+Serves FOLDER/ver.php at /gtivon/ver.php and FOLDER/gtivonexe.php at /DOWNLOAD/gtivonexe.php.
+Beside a file, NAME.status holding a number answers with that status instead, and
+NAME.truncate makes the answer promise more bytes than it sends. Every request's path is
+appended to FOLDER/requests.log. The port is printed on the first line of the output.
+"""
+import http.server
+import os
+import sys
+
+ROUTES = {"/gtivon/ver.php": "ver.php", "/DOWNLOAD/gtivonexe.php": "gtivonexe.php"}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        folder = self.server.folder
+        with open(os.path.join(folder, "requests.log"), "a") as log:
+            log.write(self.path + "\n")
+        name = ROUTES.get(self.path)
+        path = os.path.join(folder, name) if name else None
+        if path and os.path.exists(path + ".status"):
+            with open(path + ".status") as f:
+                self.send_error(int(f.read().strip()))
+            return
+        if not path or not os.path.exists(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        truncate = os.path.exists(path + ".truncate")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data) + (1000 if truncate else 0)))
+        self.end_headers()
+        self.wfile.write(data)
+        if truncate:
+            self.wfile.flush()
+            self.close_connection = True
+
+
+def main():
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server.folder = sys.argv[1]
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
