@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CloseListener.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
 
     auto* form = new TForm1();
     // The dialogs, once each and in this order, kept for the whole run.
+    AboutForm = new TAboutForm(form);
     AddForm = new TAddForm(form);
     DelForm = new TDelForm(form);
     form->show();

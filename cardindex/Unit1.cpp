@@ -7,6 +7,7 @@
 #include "JpegDecoder.h"
 #include "Shell.h"
 #include "TivoTechs.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -506,6 +507,8 @@ void TForm1::bindHandlers()
     bind(Printsettings1, &TForm1::Printsettings1Click);
     bind(Internetovstrnky1, &TForm1::Label5Click);
     bind(Npovda1, &TForm1::Npovda1Click);
+    bind(About1, &TForm1::About1Click);
+    bind(Zkontrolovataktualizace1, &TForm1::Zkontrolovataktualizace1Click);
 
     popup(Add2, &TForm1::Addline1Click);
     popup(Delete2, &TForm1::Delete2Click);
@@ -1269,4 +1272,20 @@ void TForm1::Label5Click()
 void TForm1::Npovda1Click()
 {
     OpenInBrowser(HelpPageAddress() + QStringLiteral("index.html"));
+}
+
+void TForm1::About1Click()
+{
+    AboutForm->exec();
+}
+
+void TForm1::Zkontrolovataktualizace1Click()
+{
+    const QString path = ProgramFolder() + QStringLiteral("gtupdt.exe");
+    if (!FileExists(path)) {
+        ShowMessage(QStringLiteral("Aplikace \"gtupdt.exe\" nebyla nalezena. Zkontrolujte verzi na ") + WebHostName());
+        return;
+    }
+    // Not waited for; it inherits our current folder, where it keeps its version file.
+    StartDetached(path, {BuildNumberArgument});
 }

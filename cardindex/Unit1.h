@@ -25,6 +25,8 @@
 inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
 // Shown beside the window's bottom-right corner.
 inline const QString VersionText = QStringLiteral("v 0.7.4");
+// The build number as the updater takes it: the version without dots.
+inline const QString BuildNumberArgument = QStringLiteral("074");
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -126,6 +128,8 @@ public:
     // Web pages.
     void Label5Click();   // the home page
     void Npovda1Click();  // the help index
+    void About1Click();
+    void Zkontrolovataktualizace1Click();  // starts the updater
 
     // True while the item and every menu above it are enabled.
     bool MenuItemReachable(const QAction* action) const;

@@ -5,6 +5,7 @@
 #include "SevenZip.h"
 #include "Shell.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
@@ -48,6 +49,8 @@ void MainWindowFixture::setUp()
 
 void MainWindowFixture::tearDown()
 {
+    delete AboutForm;
+    AboutForm = nullptr;
     delete AddForm;
     AddForm = nullptr;
     delete DelForm;
@@ -62,6 +65,7 @@ void MainWindowFixture::tearDown()
 void MainWindowFixture::start()
 {
     form = std::make_unique<TForm1>();
+    AboutForm = new TAboutForm();
     AddForm = new TAddForm();
     DelForm = new TDelForm();
 }
