@@ -6,17 +6,24 @@
 
 namespace {
 
+struct Target {
+    QSaveFile file;
+    qint64 maxBytes;
+};
+
 size_t writeToFile(char* data, size_t size, size_t count, void* target)
 {
-    auto* file = static_cast<QSaveFile*>(target);
+    auto* t = static_cast<Target*>(target);
     const qint64 bytes = qint64(size * count);
+    if (t->maxBytes >= 0 && t->file.pos() + bytes > t->maxBytes)
+        return 0;
     // A short count makes libcurl stop the transfer with a write error.
-    return file->write(data, bytes) == bytes ? size * count : 0;
+    return t->file.write(data, bytes) == bytes ? size * count : 0;
 }
 
 } // namespace
 
-bool URLDownloadToFile(const QString& url, const QString& fileName)
+bool URLDownloadToFile(const QString& url, const QString& fileName, qint64 maxBytes)
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
@@ -25,7 +32,8 @@ bool URLDownloadToFile(const QString& url, const QString& fileName)
     if (!curl)
         return false;
 
-    QSaveFile file(fileName);
+    Target target{QSaveFile(fileName), maxBytes};
+    QSaveFile& file = target.file;
     // The temporary file must be renamed into place, never written in place.
     file.setDirectWriteFallback(false);
     bool ok = file.open(QIODevice::WriteOnly);
@@ -45,7 +53,7 @@ bool URLDownloadToFile(const QString& url, const QString& fileName)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
         long status = 0;
         ok = curl_easy_perform(curl) == CURLE_OK
              && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK

@@ -7,5 +7,6 @@
 // with a 2xx status: the data goes to a temporary file in the same folder, which is then
 // renamed into place (replacing an older file of that name). A transfer that fails leaves
 // no file and no temporary file behind. HTTPS checks the server's certificate and name.
+// A transfer longer than maxBytes (when not negative) fails as well.
 // Returns true when the file was written.
-bool URLDownloadToFile(const QString& url, const QString& fileName);
+bool URLDownloadToFile(const QString& url, const QString& fileName, qint64 maxBytes = -1);

@@ -1,6 +1,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "BuildSignature.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,9 +42,12 @@ TestWebServer::~TestWebServer()
     }
 }
 
-bool TestWebServer::start()
+bool TestWebServer::start(const QString& certificate, const QString& key)
 {
-    m_process.start(QStringLiteral("python3"), {QStringLiteral(UPDATER_SERVER_SCRIPT), m_dir.path()});
+    QStringList arguments{QStringLiteral(UPDATER_SERVER_SCRIPT), m_dir.path()};
+    if (!certificate.isEmpty())
+        arguments << QStringLiteral("--tls") << certificate << key;
+    m_process.start(QStringLiteral("python3"), arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     while (!m_process.canReadLine())
@@ -167,4 +171,16 @@ QStringList UpdaterRun::linesStarting(const QString& prefix) const
 QString statusLine(int pixelSize, const QString& text)
 {
     return QStringLiteral("status %1|%2").arg(pixelSize).arg(text);
+}
+
+UpdaterFixture::UpdaterFixture() = default;
+UpdaterFixture::~UpdaterFixture() = default;
+
+void UpdaterFixture::setUp()
+{
+    folder = std::make_unique<ProgramFolderFixture>();
+    UpdaterRun::prepareFolder(folder->path());
+    current = std::make_unique<QTemporaryDir>();
+    server = std::make_unique<TestWebServer>();
+    QVERIFY(server->start());
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // A key pair made for one test.
 struct TestKey {
     TestKey();
@@ -26,7 +28,8 @@ class TestWebServer {
 public:
     TestWebServer();
     ~TestWebServer();
-    bool start();
+    // With a certificate and its key: HTTPS.
+    bool start(const QString& certificate = {}, const QString& key = {});
     int port() const { return m_port; }
     // "ver.php" or "gtivonexe.php".
     void setFile(const QString& name, const QByteArray& data);
@@ -65,6 +68,18 @@ private:
     void readOutput();
     QByteArray m_pending;
     QTemporaryDir m_runtime;  // the user's runtime folder, unless the test gives one
+};
+
+class ProgramFolderFixture;
+// A program folder ready for the updater, a current folder apart from it, and a web server.
+struct UpdaterFixture {
+    UpdaterFixture();
+    ~UpdaterFixture();
+    // Call from init().
+    void setUp();
+    std::unique_ptr<ProgramFolderFixture> folder;
+    std::unique_ptr<QTemporaryDir> current;
+    std::unique_ptr<TestWebServer> server;
 };
 
 // Status lines of the trace ("status <pixels>|<text>").

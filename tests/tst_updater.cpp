@@ -1,8 +1,7 @@
-// gtupdt as a process against a web server of the test's own: the version check, the
-// download and its verification, and the maker's signing tool.
+// gtupdt as a process against a web server of the test's own: the version check; and the
+// maker's signing tool.
 
 #include "BuildSignature.h"
-#include "CloseListener.h"
 #include "TestSupport.h"
 #include "UpdaterTestSupport.h"
 
@@ -11,11 +10,9 @@
 #include <QtTest>
 
 namespace {
-const QString kChecking = QStringLiteral("Kontrola aktualizací...");
 const QString kOffer = QStringLiteral("Je k dispozici novější verze Gorvalis Tivony. Chcete provést aktualizaci?");
 const QString kUpToDate = QStringLiteral("Používáte nejnovější verzi Gorvalis Tivony.");
 const QString kNoConnection = QStringLiteral("Selhalo připojení k internetu.");
-const QString kBadFile = QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony.");
 constexpr int kStep = 100;
 } // namespace
 
@@ -29,28 +26,16 @@ private slots:
     void noConnection();
     void noArgument_data();
     void noArgument();
-    void handOverWithoutGTivona();
-    void rejectedDownload_data();
-    void rejectedDownload();
     void signingTool();
 
 private:
-    // Runs the check with the version file's content up to its outcome.
-    void runToOffer(UpdaterRun& run, const QString& build = QStringLiteral("75\r\nGTivona 0.7.5\r\n"));
-
-    std::unique_ptr<ProgramFolderFixture> m_folder;
-    std::unique_ptr<QTemporaryDir> m_current;  // the updater's current folder, not the program folder
-    std::unique_ptr<TestWebServer> m_server;
+    UpdaterFixture m_fx;
     const TestKey m_key;  // made for this run
 };
 
 void TstUpdater::init()
 {
-    m_folder = std::make_unique<ProgramFolderFixture>();
-    UpdaterRun::prepareFolder(m_folder->path());
-    m_current = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<TestWebServer>();
-    QVERIFY(m_server->start());
+    m_fx.setUp();
 }
 
 void TstUpdater::versionCheck_data()
@@ -84,10 +69,10 @@ void TstUpdater::versionCheck()
     QFETCH(QString, status);
     QFETCH(QString, error);
     QFETCH(QByteArray, end);
-    m_server->setFile("ver.php", versionFile);
+    m_fx.server->setFile("ver.php", versionFile);
 
     UpdaterRun run;
-    run.start(m_folder->path(), m_current->path(), {argument}, m_server->port(), m_key.hex(), kStep);
+    run.start(m_fx.folder->path(), m_fx.current->path(), {argument}, m_fx.server->port(), m_key.hex(), kStep);
     if (status.isEmpty()) {
         QVERIFY(run.waitFor("box 2|gtupdt|" + error));
         // The timer stays off while the box is open: one box, one check.
@@ -100,16 +85,16 @@ void TstUpdater::versionCheck()
         // One step, since the file is there at the first test; then the attention.
         QCOMPARE(run.lines.mid(0, 3), QStringList({"sleep 100", "alert", status}));
         QVERIFY(run.linesStarting("box ").isEmpty());
-        QVERIFY(!QFileInfo::exists(m_current->filePath("ver.txt")));
+        QVERIFY(!QFileInfo::exists(m_fx.current->filePath("ver.txt")));
     }
-    QCOMPARE(m_server->requests(), argument == "abc" ? QStringList() : QStringList({"/gtivon/ver.php"}));
-    QVERIFY(!QFileInfo::exists(m_folder->file("ver.txt")));
+    QCOMPARE(m_fx.server->requests(), argument == "abc" ? QStringList() : QStringList({"/gtivon/ver.php"}));
+    QVERIFY(!QFileInfo::exists(m_fx.folder->file("ver.txt")));
 
     run.send(end);
     QVERIFY(run.waitForEnd(5000));
     QCOMPARE(run.process.exitCode(), 0);
     // Nothing was fetched but the version file.
-    QVERIFY(!QDir(m_folder->path()).entryList({"GTivona7*"}).size());
+    QVERIFY(!QDir(m_fx.folder->path()).entryList({"GTivona7*"}).size());
 }
 
 void TstUpdater::noConnection_data()
@@ -122,12 +107,12 @@ void TstUpdater::noConnection_data()
 void TstUpdater::noConnection()
 {
     QFETCH(bool, serverRunning);
-    m_server->setFile("ver.php", "75\r\n");
+    m_fx.server->setFile("ver.php", "75\r\n");
     if (serverRunning)
-        QVERIFY(QDir(m_current->path()).mkdir("ver.txt"));
+        QVERIFY(QDir(m_fx.current->path()).mkdir("ver.txt"));
 
     UpdaterRun run;
-    run.start(m_folder->path(), m_current->path(), {"074"}, serverRunning ? m_server->port() : closedPort(),
+    run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, serverRunning ? m_fx.server->port() : closedPort(),
               m_key.hex(), kStep);
     const QString failed = statusLine(21, kNoConnection);
     QVERIFY(run.waitFor(failed));
@@ -136,7 +121,7 @@ void TstUpdater::noConnection()
     QCOMPARE(run.lines, expected);
     run.send("click ok");
     QVERIFY(run.waitForEnd(5000));
-    QCOMPARE(QDir(m_current->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstUpdater::noArgument_data()
@@ -150,7 +135,7 @@ void TstUpdater::noArgument()
 {
     // The shipped build: it ends before it would reach the network.
     QFETCH(QStringList, arguments);
-    const QString shipped = m_folder->file("gtupdt.exe");
+    const QString shipped = m_fx.folder->file("gtupdt.exe");
     QFile::remove(shipped);
     QVERIFY(QFile::copy(GTUPDT_EXE, shipped));
     QFile::setPermissions(shipped, QFile::permissions(GTUPDT_EXE));
@@ -158,7 +143,7 @@ void TstUpdater::noArgument()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_current->path());
+    process.setWorkingDirectory(m_fx.current->path());
     QElapsedTimer clock;
     clock.start();
     process.start(shipped, arguments);
@@ -168,140 +153,7 @@ void TstUpdater::noArgument()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(QDir(m_current->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-}
-
-void TstUpdater::runToOffer(UpdaterRun& run, const QString& build)
-{
-    m_server->setFile("ver.php", build.toUtf8());
-    run.start(m_folder->path(), m_current->path(), {"074"}, m_server->port(), m_key.hex(), kStep);
-    QVERIFY(run.waitFor("strip yn"));
-}
-
-void TstUpdater::handOverWithoutGTivona()
-{
-    // Nobody listens for the close request: nothing is sent and the new build still starts.
-    QTemporaryDir runtime;
-    const QByteArray oldProgram = readFile(m_folder->file("GTivona"));
-    m_server->setFile("gtivonexe.php", signedBuild(markerProgram(), 75, m_key));
-    UpdaterRun run;
-    m_server->setFile("ver.php", "75\r\n");
-    run.start(m_folder->path(), m_current->path(), {"074"}, m_server->port(), m_key.hex(), kStep, runtime.path());
-    QVERIFY(run.waitFor("strip yn"));
-    run.send("click ano");
-    QVERIFY(run.waitForEnd());
-    QCOMPARE(run.process.exitCode(), 0);
-
-    const QString started = m_folder->file("started.txt");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
-    const QString path = m_folder->file("GTivona75.exe");
-    QCOMPARE(QString::fromUtf8(readFile(started)),
-             "args 0\nself " + path + "\ncwd " + m_current->path() + "\nold not saved\n");
-    QVERIFY(QFileInfo(path).isExecutable());
-    QCOMPARE(readFile(m_folder->file("GTivona")), oldProgram);
-    QCOMPARE(m_server->requests(), QStringList({"/gtivon/ver.php", "/DOWNLOAD/gtivonexe.php"}));
-
-    // "Stahování..." is painted before the download; then the wait's two halves, in turn.
-    const qsizetype from = run.lines.indexOf("strip yn") + 1;
-    QCOMPARE(run.lines.mid(from, 6),
-             QStringList({statusLine(21, "Stahování..."), statusLine(21, "Stahování.. "), "sleep 50",
-                          statusLine(21, "Stahování..."), "sleep 50", "close request: nobody listens"}));
-    QCOMPARE(run.lines.last(), "start " + path);
-}
-
-void TstUpdater::rejectedDownload_data()
-{
-    QTest::addColumn<QByteArray>("served");      // empty: the download fails
-    QTest::addColumn<QByteArray>("versionFile");
-    QTest::addColumn<int>("downloadStatus");     // 0: a normal answer
-    QTest::addColumn<bool>("truncated");
-    QTest::addColumn<QByteArray>("earlier");     // a GTivona75.exe left by an earlier download
-    QTest::addColumn<bool>("withKey");
-
-    const TestKey other;
-    const TestKey& key = m_key;
-    const QByteArray program = markerProgram();
-    const QByteArray good = signedBuild(program, 75, key);
-    QByteArray badSignature = good;
-    badSignature[badSignature.size() - 5] = char(badSignature[badSignature.size() - 5] ^ 1);
-    QByteArray flipped = good;
-    flipped[3] = char(flipped[3] ^ 0x20);
-    QByteArray renumbered = good;  // the build number changed after signing
-    renumbered[program.size() + 8] = 76;
-
-    QTest::newRow("no trailer") << program << QByteArray("75") << 0 << false << QByteArray() << true;
-    QTest::newRow("bad signature") << badSignature << QByteArray("75") << 0 << false << QByteArray() << true;
-    QTest::newRow("flipped byte in the program") << flipped << QByteArray("75") << 0 << false << QByteArray() << true;
-    QTest::newRow("signed build number changed") << renumbered << QByteArray("76") << 0 << false << QByteArray() << true;
-    QTest::newRow("another key") << signedBuild(program, 75, other) << QByteArray("75") << 0 << false << QByteArray() << true;
-    QTest::newRow("older build served as newer") << signedBuild(program, 73, key) << QByteArray("75") << 0 << false
-                                                 << QByteArray() << true;
-    QTest::newRow("build 75 when 76 is announced") << good << QByteArray("76") << 0 << false << QByteArray() << true;
-    QTest::newRow("trailer only") << good.right(BuildSignature::TrailerSize) << QByteArray("75") << 0 << false
-                                  << QByteArray() << true;
-    QTest::newRow("updater without a key") << good << QByteArray("75") << 0 << false << QByteArray() << false;
-    QTest::newRow("earlier bad file, download fails") << QByteArray() << QByteArray("75") << 404 << false
-                                                      << program << true;
-    QTest::newRow("truncated transfer") << good << QByteArray("75") << 0 << true << QByteArray() << true;
-    QTest::newRow("404 page") << good << QByteArray("75") << 404 << false << QByteArray() << true;
-    QTest::newRow("500 page") << good << QByteArray("75") << 500 << false << QByteArray() << true;
-}
-
-void TstUpdater::rejectedDownload()
-{
-    QFETCH(QByteArray, served);
-    QFETCH(QByteArray, versionFile);
-    QFETCH(int, downloadStatus);
-    QFETCH(bool, truncated);
-    QFETCH(QByteArray, earlier);
-    QFETCH(bool, withKey);
-    // A running GTivona that must be left alone.
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    TCloseListener gtivona(QStringLiteral("Gorvalis Tivona"));
-    qunsetenv("XDG_RUNTIME_DIR");
-    QVERIFY(gtivona.IsListening());
-    int requests = 0;
-    connect(&gtivona, &TCloseListener::CloseRequested, this, [&] { ++requests; });
-
-    const QString downloaded = m_folder->file("GTivona" + QString::fromLatin1(versionFile) + ".exe");
-    if (!earlier.isEmpty())
-        writeFile(downloaded, earlier);
-    if (!served.isEmpty())
-        m_server->setFile("gtivonexe.php", served);
-    if (downloadStatus)
-        m_server->setStatus("gtivonexe.php", downloadStatus);
-    if (truncated)
-        m_server->setTruncated("gtivonexe.php");
-
-    m_server->setFile("ver.php", versionFile);
-    UpdaterRun run;
-    run.start(m_folder->path(), m_current->path(), {"074"}, m_server->port(), withKey ? m_key.hex() : QString(),
-              kStep, runtime.path());
-    QVERIFY(run.waitFor("strip yn"));
-    run.send("click ano");
-    const bool transferFails = downloadStatus || truncated;
-    if (transferFails && earlier.isEmpty()) {
-        // No file: the wait goes on, and the close box ends it.
-        QTRY_VERIFY_WITH_TIMEOUT(run.linesStarting("sleep 50").size() >= 6, 20000);
-        QCOMPARE(QDir(m_folder->path()).entryList({"GTivona7*", ".*GTivona*"}, QDir::Files | QDir::Hidden),
-                 QStringList());
-    } else {
-        const QString failed = withKey
-            ? statusLine(15, kBadFile)
-            : statusLine(15, "Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.");
-        QVERIFY(run.waitFor(failed));
-        QVERIFY(!QFileInfo::exists(downloaded));
-    }
-    QCOMPARE(run.process.state(), QProcess::Running);
-    run.send("close");
-    QVERIFY(run.waitForEnd(5000));
-    QVERIFY(run.linesStarting("close request").isEmpty());
-    QVERIFY(run.linesStarting("start ").isEmpty());
-    QCoreApplication::processEvents();
-    QCOMPARE(requests, 0);
-    QVERIFY(gtivona.IsListening());
-    QVERIFY(!QFileInfo::exists(m_folder->file("started.txt")));
+    QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstUpdater::signingTool()

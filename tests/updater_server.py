@@ -5,9 +5,11 @@ Serves FOLDER/ver.php at /gtivon/ver.php and FOLDER/gtivonexe.php at /DOWNLOAD/g
 Beside a file, NAME.status holding a number answers with that status instead, and
 NAME.truncate makes the answer promise more bytes than it sends. Every request's path is
 appended to FOLDER/requests.log. The port is printed on the first line of the output.
+With "--tls CERT KEY" after FOLDER it speaks HTTPS with that certificate.
 """
 import http.server
 import os
+import ssl
 import sys
 
 ROUTES = {"/gtivon/ver.php": "ver.php", "/DOWNLOAD/gtivonexe.php": "gtivonexe.php"}
@@ -46,6 +48,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
     server.folder = sys.argv[1]
+    if len(sys.argv) == 5 and sys.argv[2] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

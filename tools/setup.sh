@@ -9,7 +9,7 @@ GT_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libqt6opengl6-dev libgl-dev
     libzip-dev libjpeg62-turbo-dev libcurl4-openssl-dev libsodium-dev
-    fonts-dejavu-core python3
+    fonts-dejavu-core python3 openssl
     cups printer-driver-cups-pdf poppler-utils
 )
 

@@ -237,7 +237,8 @@ void TForm1::UpdateGTivon2()
 
     DownloadFileName = ProgramFolder() + QStringLiteral("GTivona") + QString::number(LatestBuild)
                        + QStringLiteral(".exe");
-    URLDownloadToFile(DownloadAddress, DownloadFileName);
+    // A file larger than any build is never accepted, so it is not taken either.
+    URLDownloadToFile(DownloadAddress, DownloadFileName, BuildSignature::MaxFileSize);
     // A file left by an earlier download ends the wait as well; it is verified the same way.
     do {
         setStatus(QStringLiteral("Stahování.. "), kLargeText);

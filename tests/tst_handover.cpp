@@ -1,0 +1,201 @@
+// The hand-over end to end: gtupdt as a process asks the running GTivona to close, waits
+// until it is gone and starts the new build.
+
+#include "Application.h"
+#include "CloseListener.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "UpdaterTestSupport.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QtTest>
+
+namespace {
+const QString kWaiting = QStringLiteral("Čekám na ukončení běžící Gorvalis Tivony...");
+constexpr int kStep = 100;
+
+// The test's user runtime folder, where both programs meet.
+struct RuntimeFolder {
+    RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path())); }
+    ~RuntimeFolder() { qunsetenv("XDG_RUNTIME_DIR"); }
+    QTemporaryDir dir;
+};
+} // namespace
+
+class TstHandOver : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void runningGTivona_data();
+    void runningGTivona();
+    void questionOpen_data();
+    void questionOpen();
+
+private:
+    std::unique_ptr<TestWebServer> m_server;
+    const TestKey m_key;
+};
+
+void TstHandOver::init()
+{
+    m_server = std::make_unique<TestWebServer>();
+    QVERIFY(m_server->start());
+    m_server->setFile("ver.php", "75\r\nGTivona 0.7.5\r\n");
+}
+
+void TstHandOver::runningGTivona_data()
+{
+    QTest::addColumn<bool>("newIsGTivona");  // else a program that records its start
+    QTest::addColumn<QByteArray>("earlier");  // GTivona75.exe left by an earlier download
+    QTest::addColumn<bool>("downloadFails");
+    const QByteArray marker = signedBuild(markerProgram(), 75, m_key);
+    QTest::newRow("download") << false << QByteArray() << false;
+    QTest::newRow("an earlier file replaced by the download") << false << QByteArray("old download") << false;
+    QTest::newRow("an earlier good file, download fails") << false << marker << true;
+    QTest::newRow("the new build is GTivona") << true << QByteArray() << false;
+}
+
+void TstHandOver::runningGTivona()
+{
+    QFETCH(bool, newIsGTivona);
+    QFETCH(QByteArray, earlier);
+    QFETCH(bool, downloadFails);
+    RuntimeFolder runtime;
+    ProgramFolderFixture folder;
+    UpdaterRun::prepareFolder(folder.path());
+    const QByteArray oldProgram = readFile(folder.file("GTivona"));
+    const QByteArray newProgram = newIsGTivona ? oldProgram : markerProgram();
+    const QString downloaded = folder.file("GTivona75.exe");
+    if (!earlier.isEmpty())
+        writeFile(downloaded, earlier);
+    m_server->setFile("gtivonexe.php", signedBuild(newProgram, 75, m_key));
+    if (downloadFails)
+        m_server->setStatus("gtivonexe.php", 404);
+
+    QProcess gtivona;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.dir.path());
+    gtivona.setProcessEnvironment(env);
+    gtivona.start(folder.file("GTivona"), {});
+    QVERIFY(gtivona.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        gtivona.kill();
+        gtivona.waitForFinished();
+    });
+    // Listening, and past the making of its folders.
+    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona") && QFileInfo(folder.file("FILES")).isDir(), 20000);
+
+    // GTivona's current folder, which the updater inherits, is its card folder.
+    UpdaterRun run;
+    run.start(folder.path(), folder.file("FILES"), {"074"}, m_server->port(), m_key.hex(), kStep, runtime.dir.path());
+    QVERIFY(run.waitFor("strip yn"));
+    run.send("click ano");
+    QVERIFY(run.waitForEnd(30000));
+    QCOMPARE(run.process.exitCode(), 0);
+    // GTivona went through its exit routine before the new build started.
+    QVERIFY(gtivona.waitForFinished(10000));
+    QCOMPARE(gtivona.exitCode(), 0);
+    QVERIFY(QFileInfo::exists(folder.file("winpos.ini")));
+    const qsizetype sent = run.lines.indexOf("close request sent");
+    QVERIFY(sent > 0);
+    QCOMPARE(run.lines.at(sent + 1), statusLine(15, kWaiting));
+    QCOMPARE(run.lines.last(), "start " + downloaded);
+    QCOMPARE(readFile(folder.file("GTivona")), oldProgram);
+    QVERIFY(readFile(downloaded).startsWith(newProgram));
+
+    if (newIsGTivona) {
+        // The signed file runs as GTivona: its own listener appears; close it again.
+        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || !CloseListenerRunning("Gorvalis Tivona"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CloseListenerRunning("Gorvalis Tivona"), 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.file("started.txt")), 10000);
+        QCOMPARE(QString::fromUtf8(readFile(folder.file("started.txt"))),
+                 "args 0\nself " + downloaded + "\ncwd " + folder.file("FILES") + "\nold saved\n");
+    }
+}
+
+void TstHandOver::questionOpen_data()
+{
+    QTest::addColumn<bool>("closeGTivona");  // else the user closes the updater
+    QTest::newRow("then the user closes GTivona") << true;
+    QTest::newRow("then the user closes the updater") << false;
+}
+
+void TstHandOver::questionOpen()
+{
+    // GTivona in this process, so that one of its question boxes can be open when the
+    // request arrives: the request answers the box, and GTivona stays.
+    QFETCH(bool, closeGTivona);
+    RuntimeFolder runtime;
+    MainWindowFixture fx;
+    fx.setUp();
+    auto listener = std::make_unique<TCloseListener>(ProgramTitle);
+    QVERIFY(listener->IsListening());
+    connect(listener.get(), &TCloseListener::CloseRequested, this, [] { Guarded(CloseHandshake); });
+    fx.start();
+    const QString a = fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    fx.makeCard("B", {{"B.tbl", "b=2\r\n"}});
+    fx.form->List->Update();
+    fx.openEntry("A.tvn");
+    const QByteArray before = readFile(a);
+    AutoSave = false;
+    fx.form->Memo1->setPlainText("changed");
+    QVERIFY(CardModified);
+
+    UpdaterRun::prepareFolder(fx.folder->path());
+    m_server->setFile("gtivonexe.php", signedBuild(markerProgram(), 75, m_key));
+    UpdaterRun run;
+    run.start(fx.folder->path(), fx.folder->file("FILES"), {"074"}, m_server->port(), m_key.hex(), kStep,
+              runtime.dir.path());
+    QVERIFY(run.waitFor("strip yn"));
+
+    // "Ano" while the question of opening another card is open.
+    SetScriptedBoxes(false);
+    QTimer::singleShot(0, this, [&] { run.send("click ano"); });
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, [] { CloseOpenBox(); });
+    safety.start(30000);
+    fx.openEntry("B.tvn");
+    SetScriptedBoxes(true);
+    QVERIFY(safety.isActive());
+    QCOMPARE(shownMessages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
+    // Answered as No: A is not saved, B is open, GTivona runs on.
+    QCOMPARE(readFile(a), before);
+    QCOMPARE(CardName, QStringLiteral("B"));
+    QCOMPARE(fx.ended, 0);
+
+    // The updater says that it waits, and waits.
+    QVERIFY(run.waitFor(statusLine(15, kWaiting)));
+    const qsizetype waiting = run.lines.indexOf(statusLine(15, kWaiting));
+    QTRY_VERIFY_WITH_TIMEOUT(run.lines.size() > waiting + 4, 10000);
+    QVERIFY(run.linesStarting("start ").isEmpty());
+
+    const QString started = fx.folder->file("started.txt");
+    if (closeGTivona) {
+        fx.form->close();
+        QCOMPARE(fx.ended, 1);
+        listener.reset();  // the process has ended
+        QVERIFY(run.waitForEnd(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+        QVERIFY(readFile(started).startsWith("args 0\n"));
+    } else {
+        run.send("close");
+        QVERIFY(run.waitForEnd(10000));
+        QVERIFY(run.linesStarting("start ").isEmpty());
+        QCOMPARE(fx.ended, 0);
+        QVERIFY(listener->IsListening());
+        // The download stays in place.
+        QVERIFY(QFileInfo::exists(fx.folder->file("GTivona75.exe")));
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(started));
+    }
+    fx.tearDown();
+}
+
+QTEST_MAIN(TstHandOver)
+#include "tst_handover.moc"
