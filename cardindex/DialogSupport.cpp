@@ -22,6 +22,13 @@ void TDialogForm::keyPressEvent(QKeyEvent* event)
     Guarded([&] { FormKeyPress(key); });
 }
 
+void SetBackground(QWidget* widget, TColor color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, ColorToQColor(color));
+    widget->setPalette(pal);
+}
+
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight)
 {
     dialog->setWindowTitle(caption);
@@ -29,9 +36,7 @@ void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, 
                            | Qt::WindowCloseButtonHint);
     dialog->setFixedSize(clientWidth, clientHeight);
     dialog->setAutoFillBackground(true);
-    QPalette pal = dialog->palette();
-    pal.setColor(QPalette::Window, ColorToQColor(BackColor));
-    dialog->setPalette(pal);
+    SetBackground(dialog, BackColor);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(10);
     dialog->setFont(font);

@@ -2,6 +2,8 @@
 // What the program's dialogs share: the fixed frame with only the close box, the background
 // colour, placement over the main window, and picture buttons.
 
+#include "WinColor.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QStyle>
@@ -21,6 +23,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// The background colour of a window or panel.
+void SetBackground(QWidget* widget, TColor color);
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight);
 // Centres the dialog on the main window.
 void CentreOnMainWindow(QDialog* dialog);

@@ -6,6 +6,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Unit5.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 
     auto* form = new TForm1();
     // The dialogs, once each and in this order, kept for the whole run.
+    SetForm = new TSetForm(form);
     AboutForm = new TAboutForm(form);
     AddForm = new TAddForm(form);
     DelForm = new TDelForm(form);

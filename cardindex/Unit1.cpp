@@ -509,6 +509,7 @@ void TForm1::bindHandlers()
     bind(Npovda1, &TForm1::Npovda1Click);
     bind(About1, &TForm1::About1Click);
     bind(Zkontrolovataktualizace1, &TForm1::Zkontrolovataktualizace1Click);
+    bind(Language1, &TForm1::Language1Click);
 
     popup(Add2, &TForm1::Addline1Click);
     popup(Delete2, &TForm1::Delete2Click);
@@ -1083,6 +1084,13 @@ void TForm1::Pejmenovat1Click()
     List->Update();
     List->SetItemIndex(List->IndexOfName(archive));
     ListDblClick();
+}
+
+// --- settings ---
+
+void TForm1::Language1Click()
+{
+    SetForm->exec();
 }
 
 // --- change tracking ---

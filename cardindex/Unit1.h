@@ -130,6 +130,8 @@ public:
     void Npovda1Click();  // the help index
     void About1Click();
     void Zkontrolovataktualizace1Click();  // starts the updater
+    // Settings.
+    void Language1Click();
 
     // True while the item and every menu above it are enabled.
     bool MenuItemReachable(const QAction* action) const;

@@ -1,5 +1,6 @@
 #include "FileUtil.h"
 
+#include "Cp1250.h"
 #include "VclErrors.h"
 
 #include <QDir>
@@ -101,12 +102,37 @@ QByteArray ReadWholeFile(const QString& path)
 
 void WriteWholeFile(const QString& path, const QByteArray& data)
 {
+    TFileRewriter file(path);
+    file.Write(data);
+    file.Close();
+}
+
+TFileRewriter::TFileRewriter(const QString& path) : m_file(std::make_unique<QSaveFile>(path))
+{
     if (DirectoryExists(path))
         throw EInOutError(InOutErrorText(EISDIR));
-    QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(InOutErrorText(errnoForFileError(file)));
-    if (file.write(data) != data.size() || !file.commit())
-        throw EInOutError(InOutErrorText(errnoForFileError(file)));
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
+}
+
+// Without Close the temporary file goes and the old file stays.
+TFileRewriter::~TFileRewriter() = default;
+
+void TFileRewriter::Write(const QByteArray& data)
+{
+    // Each piece reaches the disk before the caller goes on, so its failure shows here.
+    if (m_file->write(data) != data.size() || !m_file->flush())
+        throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
+}
+
+void TFileRewriter::WriteLine(const QString& line)
+{
+    Write(ToCp1250(line) + "\r\n");
+}
+
+void TFileRewriter::Close()
+{
+    if (!m_file->commit())
+        throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
 }

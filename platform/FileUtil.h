@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QSaveFile;
+
 // The file-name part of a path: what follows its last "/".
 QString FileNamePart(const QString& path);
 
@@ -24,3 +28,19 @@ QString FindFileNoCase(const QString& folder, const QString& name);
 // temporary file in the same folder, so a failed write leaves the old file as it was.
 QByteArray ReadWholeFile(const QString& path);
 void WriteWholeFile(const QString& path, const QByteArray& data);
+
+// A file created anew and written piece by piece through a temporary file in its folder: the
+// file that was there stays whole until Close puts the new one in its place, and a failure
+// or a crash before that leaves it as it was. Every step throws EInOutError on failure.
+class TFileRewriter {
+public:
+    explicit TFileRewriter(const QString& path);
+    ~TFileRewriter();
+    void Write(const QByteArray& data);
+    // The line in Windows-1250, ended by CR LF.
+    void WriteLine(const QString& line);
+    void Close();
+
+private:
+    std::unique_ptr<QSaveFile> m_file;
+};

@@ -8,6 +8,30 @@ QColor systemColor(int index)
 {
     const QPalette pal = QApplication::palette();
     switch (index) {
+    case 2:  // active caption
+    case 27:  // its gradient
+    case 29:  // menu highlight
+        return pal.color(QPalette::Highlight);
+    case 3:  // inactive caption
+    case 12:  // application work space
+    case 28:  // inactive caption gradient
+        return pal.color(QPalette::Mid);
+    case 0:  // scroll bar
+    case 10:  // active border
+    case 11:  // inactive border
+        return pal.color(QPalette::Button);
+    case 6:  // window frame
+    case 21:  // 3-D dark shadow
+        return pal.color(QPalette::Shadow);
+    case 7:  // menu text
+    case 19:  // inactive caption text
+        return pal.color(QPalette::WindowText);
+    case 9:  // caption text
+        return pal.color(QPalette::HighlightedText);
+    case 22:  // 3-D light
+        return pal.color(QPalette::Midlight);
+    case 26:  // hot-tracked item
+        return pal.color(QPalette::Link);
     case 5:  // window
         return pal.color(QPalette::Base);
     case 8:  // window text

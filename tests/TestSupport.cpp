@@ -8,6 +8,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Unit5.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -51,6 +52,8 @@ void MainWindowFixture::tearDown()
 {
     delete AboutForm;
     AboutForm = nullptr;
+    delete SetForm;
+    SetForm = nullptr;
     delete AddForm;
     AddForm = nullptr;
     delete DelForm;
@@ -65,6 +68,7 @@ void MainWindowFixture::tearDown()
 void MainWindowFixture::start()
 {
     form = std::make_unique<TForm1>();
+    SetForm = new TSetForm();
     AboutForm = new TAboutForm();
     AddForm = new TAddForm();
     DelForm = new TDelForm();
