@@ -139,7 +139,7 @@ bool TSetForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == CheckBox3 || watched == CheckBox5) {
             // The box takes its click first; the message follows on every button.
-            static_cast<QWidget*>(watched)->event(event);
+            watched->event(event);
             Guarded([this] { CheckBox3MouseUp(); });
             return true;
         }

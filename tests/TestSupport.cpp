@@ -38,6 +38,11 @@ void MainWindowFixture::setUp()
     SetOpenInBrowserHandler([this](const QString& address) { openedPages << address; });
     SetScriptedBoxes(true);
     ShownBoxes().clear();
+    resetModuleState();
+}
+
+void MainWindowFixture::resetModuleState()
+{
     CardOpen = CardModified = AutoSave = TabInTable = false;
     CardPath.clear();
     CardName.clear();
@@ -48,7 +53,7 @@ void MainWindowFixture::setUp()
     OutArchive.reset();
 }
 
-void MainWindowFixture::tearDown()
+void MainWindowFixture::closeWindows()
 {
     delete AboutForm;
     AboutForm = nullptr;
@@ -59,6 +64,18 @@ void MainWindowFixture::tearDown()
     delete DelForm;
     DelForm = nullptr;
     form.reset();
+}
+
+void MainWindowFixture::restart()
+{
+    closeWindows();
+    resetModuleState();
+    start();
+}
+
+void MainWindowFixture::tearDown()
+{
+    closeWindows();
     SetProgramFolder(QString());
     SetOpenInBrowserHandler({});
     QDir::setCurrent(QDir::tempPath());

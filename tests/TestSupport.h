@@ -33,6 +33,8 @@ public:
     void tearDown();
     // Program start: the main window, then the dialogs.
     void start();
+    // The end of the run without the exit routine, and a new start in the same folder.
+    void restart();
     // Writes FILES/<name>.tvn with the given members; returns its path.
     QString makeCard(const QString& name, const QMap<QString, QByteArray>& files);
     // Selects the entry and opens it, as a double click does.
@@ -43,6 +45,10 @@ public:
     int ended = 0;
     // Addresses given to the browser, in order; no browser is started.
     QStringList openedPages;
+
+private:
+    void resetModuleState();
+    void closeWindows();
 };
 
 // The members of an archive and their contents.
