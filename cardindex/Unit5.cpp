@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileUtil.h"
+#include "Shell.h"
 #include "TivoTechs.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -10,10 +11,7 @@
 #include "VclConvert.h"
 #include "WebSettings.h"
 
-#include <QDesktopServices>
 #include <QMouseEvent>
-#include <QPrinterInfo>
-#include <QUrl>
 
 TSetForm* SetForm = nullptr;
 
@@ -208,7 +206,7 @@ void TSetForm::SpeedButton4Click()
 
 void TSetForm::Label4Click()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf16(GT_HELP_PAGE_ADDRESS) + QStringLiteral("nastaveni.html")));
+    OpenInBrowser(HelpPageAddress() + QStringLiteral("nastaveni.html"));
 }
 
 void ApplySettings()

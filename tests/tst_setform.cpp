@@ -14,7 +14,6 @@
 #include "WebSettings.h"
 
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -81,18 +80,16 @@ private:
     std::function<void()> m_onShow;
 };
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 } // namespace
 
 class TstSetForm : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // A print server that is not there: no printer is installed.
+        qputenv("CUPS_SERVER", QFile::encodeName(m_nowhere.path() + "/cups.sock"));
+    }
     void init() { m_fx.setUp(); }
     void cleanup() { m_fx.tearDown(); }
 
@@ -134,6 +131,7 @@ private:
         form()->Language1->trigger();
     }
     MainWindowFixture m_fx;
+    QTemporaryDir m_nowhere;
     bool m_leftOpen = false;
 };
 
@@ -603,28 +601,20 @@ void TstSetForm::colorBox()
 
 void TstSetForm::printerSetupWithoutPrinter()
 {
-    // A print server that does not exist: no printers at all.
-    qputenv("CUPS_SERVER", QFile::encodeName(m_fx.folder->file("no-cups.sock")));
     m_fx.start();
     inDialog([&] { SetForm->SpeedButton5->click(); });
     QCOMPARE(shownMessages(), QStringList{"Nenalezena žádná tiskárna!"});
     QVERIFY(m_leftOpen);
-    qunsetenv("CUPS_SERVER");
 }
 
 void TstSetForm::helpLink()
 {
     m_fx.start();
-    UrlCatcher catcher;
-    const QString page = QString::fromUtf16(GT_HELP_PAGE_ADDRESS) + "nastaveni.html";
-    const QString scheme = QUrl(page).scheme();
-    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
     inDialog([&] {
         QTest::mouseClick(SetForm->Label4, Qt::RightButton);
         QTest::mouseClick(SetForm->Label4, Qt::LeftButton);
     });
-    QDesktopServices::unsetUrlHandler(scheme);
-    QCOMPARE(catcher.urls, QList<QUrl>{QUrl(page)});
+    QCOMPARE(m_fx.openedPages, QStringList{HelpPageAddress() + "nastaveni.html"});
     QVERIFY(m_leftOpen);
 }
 
