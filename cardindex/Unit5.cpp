@@ -6,6 +6,7 @@
 #include "Shell.h"
 #include "TivoTechs.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "VclConvert.h"
@@ -225,7 +226,7 @@ void ApplySettings()
     // 2. Background colour of the windows, in this order.
     BackColor = s->ColorBox1->Selected();
     for (QWidget* w : std::initializer_list<QWidget*>{f, f->ClientPanel(), f->Panel1, f->Panel2,
-                                                      f->Panel3, AddForm, s, DelForm}) {
+                                                      f->Panel3, AboutForm, AddForm, s, DelForm}) {
         if (w)
             SetBackground(w, BackColor);
     }

@@ -8,6 +8,7 @@
 #include "FileUtil.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -490,6 +491,7 @@ void TstSetForm::failureRoad()
     QCOMPARE(background(form()->ClientPanel()), QColor(255, 0, 0));
     QCOMPARE(background(SetForm), QColor(255, 0, 0));
     QCOMPARE(background(DelForm), QColor(255, 0, 0));
+    QCOMPARE(background(AboutForm), QColor(255, 0, 0));
     // The switches, the toolbar and the font come with or after "config.ini".
     QCOMPARE(AutoSave, configBlocked);
     QCOMPARE(TabInTable, configBlocked);
