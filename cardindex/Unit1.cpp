@@ -321,17 +321,11 @@ void TForm1::createMenus()
     Odstranitobrzek1 = PopupMenu3->addAction(QStringLiteral("Odstranit obrázek"));
     Nastzeschrnky1 = PopupMenu3->addAction(QStringLiteral("Načíst ze schránky"));
 
-    OpenDLGPic = new QFileDialog(this, QStringLiteral("Vyberte obrázek"));
-    OpenDLGPic->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDLGPic->setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name need not exist: the command says so itself.
-    OpenDLGPic->setFileMode(QFileDialog::AnyFile);
-    OpenDLGPic->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    OpenDLGPic->setSizeGripEnabled(true);
-    OpenDLGPic->setNameFilters({QStringLiteral("Obrázky JPG, BMP (*.bmp *.BMP *.JPG *.jpg *.JPEG *.jpeg)"),
-                                QStringLiteral("JPEG Obrázky (*.JPG *.jpg *.JPEG *.jpeg)"),
-                                QStringLiteral("BMP Obrázky (*.bmp *.BMP)"),
-                                QStringLiteral("Všechny soubory (*.*)")});
+    OpenDLGPic = new TOpenDialog(this, QStringLiteral("Vyberte obrázek"));
+    OpenDLGPic->SetFilter(QStringLiteral("Obrázky JPG, BMP|*.bmp;*.BMP;*.JPG;*.jpg;*.JPEG;*.jpeg|"
+                                         "JPEG Obrázky|*.JPG;*.jpg;*.JPEG;*.jpeg|"
+                                         "BMP Obrázky|*.bmp;*.BMP|"
+                                         "Všechny soubory|*.*"));
     PrintSetDlg = new TPrinterSetupDialog(this);
 }
 

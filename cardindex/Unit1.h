@@ -2,6 +2,7 @@
 // The main window with the card editor, and the editor's module state.
 
 #include "ControlBar.h"
+#include "Dialogs.h"
 #include "FileListBox.h"
 #include "Printer.h"
 #include "SevenZip.h"
@@ -11,7 +12,6 @@
 #include "WinColor.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QByteArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +56,7 @@ public:
     QMenu* PopupMenu3;
     QAction *Pidatobrzek1, *Odstranitobrzek1, *Nastzeschrnky1;
     // The picture file dialog, one object for the run.
-    QFileDialog* OpenDLGPic;
+    TOpenDialog* OpenDLGPic;
     // The printer setup dialog.
     TPrinterSetupDialog* PrintSetDlg;
 

@@ -74,16 +74,74 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& i
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : initial;
 }
 
-QString ExecuteOpenDialog(QFileDialog* dialog)
+TOpenDialog::TOpenDialog(QWidget* owner, const QString& title)
+    : QObject(owner), m_owner(owner), m_title(title)
 {
-    g_shown.append({ShownBox::FileOpen, dialog->windowTitle(), dialog->nameFilters().join(u'\n')});
+}
+
+TOpenDialog::~TOpenDialog()
+{
+    delete m_dialog;
+}
+
+void TOpenDialog::SetFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(u'|');
+    m_nameFilters.clear();
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts.at(i + 1).split(u';', Qt::SkipEmptyParts);
+        // Qt's "*.*" wants a dot in the name.
+        for (QString& p : patterns) {
+            if (p == u"*.*")
+                p = QStringLiteral("*");
+        }
+        m_nameFilters << parts.at(i) + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    if (m_dialog)
+        m_dialog->setNameFilters(m_nameFilters);
+}
+
+QStringList TOpenDialog::FilterLabels() const
+{
+    QStringList labels;
+    for (const QString& f : m_nameFilters)
+        labels << f.left(f.lastIndexOf(QStringLiteral(" (")));
+    return labels;
+}
+
+bool TOpenDialog::IsMade() const
+{
+    return m_dialog;
+}
+
+QFileDialog* TOpenDialog::Dialog()
+{
+    if (m_dialog)
+        return m_dialog;
+    m_dialog = new QFileDialog(m_owner, m_title);
+    m_dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The labels alone, as the platform's dialog shows them.
+    m_dialog->setOption(QFileDialog::HideNameFilterDetails);
+    m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    m_dialog->setFileMode(QFileDialog::AnyFile);
+    // AllDirs: folders whatever the name filter, so the user can walk to another folder.
+    m_dialog->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    m_dialog->setSizeGripEnabled(true);
+    m_dialog->setNameFilters(m_nameFilters);
+    return m_dialog;
+}
+
+QString ExecuteOpenDialog(TOpenDialog* dialog)
+{
+    g_shown.append({ShownBox::FileOpen, dialog->Title(), dialog->FilterLabels().join(u'\n')});
     if (g_scripted) {
         const QVariant answer = takeAnswer();
         return answer.isValid() ? answer.toString() : QString();
     }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    QFileDialog* window = dialog->Dialog();
+    if (window->exec() != QDialog::Accepted || window->selectedFiles().isEmpty())
         return QString();
-    return dialog->selectedFiles().constFirst();
+    return window->selectedFiles().constFirst();
 }
 
 bool CloseOpenBox()

@@ -2,7 +2,11 @@
 // Message, question, error and input boxes, all captioned with the application title.
 // Tests can script the answers so that no box blocks them, and read what was shown.
 
+#include <QFileDialog>
 #include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 
@@ -15,9 +19,33 @@ void ShowErrorBox(const QString& text);
 // One-line input box; Cancel returns the initial text.
 QString InputBox(const QString& caption, const QString& prompt, const QString& initial);
 
-class QFileDialog;
+// The platform's file-open dialog: one object for the run, which opens with the file chosen
+// last. The dialog window itself, and with it every listing of a folder, is made when it is
+// first shown. It lists folders always and shows hidden files; a typed name need not exist.
+class TOpenDialog : public QObject {
+public:
+    // Owned by owner, like the window it makes.
+    TOpenDialog(QWidget* owner, const QString& title);
+    ~TOpenDialog() override;
+
+    QString Title() const { return m_title; }
+    // Pairs of label and patterns, all divided by "|"; patterns divided by ";". "*.*" is
+    // every file, with or without an extension. The labels are shown as they stand.
+    void SetFilter(const QString& filter);
+    QStringList FilterLabels() const;
+    // The window, made on the first call.
+    QFileDialog* Dialog();
+    bool IsMade() const;
+
+private:
+    QWidget* m_owner;
+    QString m_title;
+    QStringList m_nameFilters;
+    QPointer<QFileDialog> m_dialog;
+};
+
 // Runs a file-open dialog; the chosen file's full path, or an empty text on Cancel.
-QString ExecuteOpenDialog(QFileDialog* dialog);
+QString ExecuteOpenDialog(TOpenDialog* dialog);
 
 // Closes the innermost open message, question or error box as if No (or OK) was chosen.
 // Returns false when no such box is open.

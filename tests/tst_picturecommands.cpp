@@ -7,6 +7,10 @@
 #include "Unit1.h"
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QtTest>
 
@@ -49,6 +53,7 @@ private slots:
     void dropWithoutCard();
     void dropLongPath();
     void dialogAndPopup();
+    void dialogWalksFolders();
     void pictureBoxLayout_data();
     void pictureBoxLayout();
 
@@ -277,13 +282,87 @@ void TstPictureCommands::dialogAndPopup()
     QCOMPARE(ShownBoxes().size(), 1);
     QCOMPARE(ShownBoxes().at(0).kind, ShownBox::FileOpen);
     QCOMPARE(ShownBoxes().at(0).caption, QStringLiteral("Vyberte obrázek"));
-    QCOMPARE(m_fx.form->OpenDLGPic->nameFilters().size(), 4);
+    QCOMPARE(m_fx.form->OpenDLGPic->FilterLabels(),
+             (QStringList{"Obrázky JPG, BMP", "JPEG Obrázky", "BMP Obrázky", "Všechny soubory"}));
     QVERIFY(QFileInfo::exists(pictureFile()));
     // Cancel does nothing.
     CardModified = false;
     QueueBoxAnswer(QVariant());
     m_fx.form->Vybratobrzek1->trigger();
     QVERIFY(!CardModified);
+}
+
+namespace {
+// The names the dialog lists in its folder, as the user sees them.
+QStringList listed(QFileDialog* dialog)
+{
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    if (!view)
+        return names;
+    for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
+        names << view->model()->index(i, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+// Runs steps inside the open dialog; a failed step closes it, so the test ends.
+void inDialog(const std::function<void(QFileDialog*)>& steps)
+{
+    QTimer::singleShot(0, [steps] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        steps(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+void typeName(QFileDialog* dialog, const QString& name)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+} // namespace
+
+void TstPictureCommands::dialogWalksFolders()
+{
+    const QString start = m_src->path();
+    QVERIFY(QDir(start).mkdir("sub"));
+    writePicture(*m_src, "sub/inner.jpg", "JPG", {320, 240}, Qt::blue);
+    writePicture(*m_src, "p.jpg", "JPG", {320, 240}, Qt::red);
+    writeFile(start + "/plain", "no extension");
+    writeFile(start + "/x.png", "png");
+    SetScriptedBoxes(false);
+    bool walked = false;
+    inDialog([&](QFileDialog* dialog) {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QStringList labels;
+        for (int i = 0; i < types->count(); ++i)
+            labels << types->itemText(i);
+        QCOMPARE(labels, m_fx.form->OpenDLGPic->FilterLabels());
+        dialog->setDirectory(start);
+        // Folders are always listed, whatever the filter.
+        QTRY_COMPARE(listed(dialog), (QStringList{"p.jpg", "sub"}));
+        dialog->selectNameFilter(dialog->nameFilters().at(3));
+        // "Všechny soubory": every file, with or without an extension.
+        QTRY_COMPARE(listed(dialog), (QStringList{"p.jpg", "plain", "sub", "x.png"}));
+        typeName(dialog, "sub");
+        QTRY_COMPARE(QDir(dialog->directory()).canonicalPath(), QDir(start + "/sub").canonicalPath());
+        QTRY_COMPARE(listed(dialog), QStringList{"inner.jpg"});
+        walked = true;
+        typeName(dialog, "inner.jpg");
+    });
+    // Nothing is listed before the dialog is first shown.
+    QVERIFY(!m_fx.form->OpenDLGPic->IsMade());
+    m_fx.form->Image1Click();
+    SetScriptedBoxes(true);
+    QVERIFY(walked);
+    QVERIFY(near(working().pixelColor(160, 120), Qt::blue));
 }
 
 void TstPictureCommands::pictureBoxLayout_data()
