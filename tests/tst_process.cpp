@@ -43,7 +43,8 @@ void TstProcess::closeRequest()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     // The start-up message may not be up yet; ask until the process goes.
     QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || program.state() == QProcess::NotRunning, 20000);
-    QVERIFY(program.waitForFinished(20000));
+    // waitForFinished is false for a process that has already ended.
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
     qunsetenv("XDG_RUNTIME_DIR");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
