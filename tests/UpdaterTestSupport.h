@@ -43,8 +43,18 @@ private:
     int m_port = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int closedPort();
+// A port on 127.0.0.1 where nothing listens: held without listening while the object lives,
+// so that no other server can take it meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 // The test build of gtupdt, copied as "gtupdt.exe" into a program folder, run as a process.
 class UpdaterRun {

@@ -81,7 +81,8 @@ void TstDownload::urlDownload()
     QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"GTivona75.exe"}));
     // Nothing listens: no file at all.
     QFile::remove(target);
-    QVERIFY(!URLDownloadToFile(QStringLiteral("http://127.0.0.1:%1/gtivon/ver.php").arg(closedPort()), target));
+    const ClosedPort closed;
+    QVERIFY(!URLDownloadToFile(QStringLiteral("http://127.0.0.1:%1/gtivon/ver.php").arg(closed.port()), target));
     QVERIFY(QDir(m_fx.current->path()).isEmpty(QDir::Files | QDir::Hidden));
 }
 

@@ -112,7 +112,8 @@ void TstUpdater::noConnection()
         QVERIFY(QDir(m_fx.current->path()).mkdir("ver.txt"));
 
     UpdaterRun run;
-    run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, serverRunning ? m_fx.server->port() : closedPort(),
+    const ClosedPort closed;
+    run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, serverRunning ? m_fx.server->port() : closed.port(),
               m_key.hex(), kStep);
     const QString failed = statusLine(21, kNoConnection);
     QVERIFY(run.waitFor(failed));
