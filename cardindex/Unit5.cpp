@@ -31,7 +31,9 @@ QGroupBox* groupBox(QWidget* parent, const QString& caption, const QRect& geomet
 template <class Control>
 Control* inBox(QGroupBox* box, Control* control, const QRect& geometry)
 {
-    control->setFont(box->parentWidget()->font());
+    QFont regular = box->font();
+    regular.setBold(false);
+    control->setFont(regular);
     control->setGeometry(geometry);
     return control;
 }
@@ -75,8 +77,8 @@ TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
     NadpisEdit2 = inBox(GroupBox4, new QLineEdit(GroupBox4), QRect(137, 26, 116, 22));
 
     GroupBox2 = groupBox(this, QStringLiteral(" Vzhled Tivony "), QRect(281, 48, 257, 132));
-    Label3 = inBox(GroupBox2, new QLabel(QStringLiteral("Barva pozadí:"), GroupBox2), QRect(12, 26, 80, 20));
-    ColorBox1 = inBox(GroupBox2, new TColorBox(GroupBox2), QRect(96, 24, 150, 22));
+    Label3 = inBox(GroupBox2, new QLabel(QStringLiteral("Barva pozadí:"), GroupBox2), QRect(12, 26, 92, 20));
+    ColorBox1 = inBox(GroupBox2, new TColorBox(GroupBox2), QRect(106, 24, 140, 22));
     CheckBox5 = checkBox(GroupBox2, QStringLiteral("Zobrazit popisky v horní liště"), QRect(12, 58, 234, 20));
     SpeedButton2 = boxButton(GroupBox2, QStringLiteral("Font a barva písma"), QRect(12, 90, 234, 26));
 

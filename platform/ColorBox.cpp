@@ -56,6 +56,8 @@ const QString TColorBox::CustomCaption = QStringLiteral("Custom...");
 
 TColorBox::TColorBox(QWidget* parent) : QComboBox(parent)
 {
+    // A list of sixteen that scrolls, not a popup as tall as the screen.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     setMaxVisibleItems(16);
     addItem(CustomCaption, TColor(0));
     for (const TNamedColor& c : NamedColors())
@@ -102,7 +104,8 @@ void TColorBox::chosen(int index)
         m_previous = index;
         return;
     }
-    QColorDialog dialog(ColorToQColor(CustomColor()), this);
+    // The chooser starts from the colour that the box showed.
+    QColorDialog dialog(ColorToQColor(TColor(itemData(m_previous).toInt())), this);
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() == QDialog::Accepted) {
         setCustomColor(QColorToColor(dialog.currentColor()));
