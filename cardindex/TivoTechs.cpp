@@ -59,9 +59,12 @@ TFontStyles FontStylesOf(const QFont& font)
 
 // --- pictures ---
 
+#include "JpegDecoder.h"
 #include "VclErrors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <vector>
 
@@ -82,16 +85,62 @@ QRect FitPictureRect(int W, int H)
     return QRect((320 - w) / 2, 0, w, 240);
 }
 
-void FitPicture(const QImage& source, QImage& target)
+namespace {
+
+// Which source pixel each target pixel of FitPicture takes: the one under its centre, so
+// pixels are repeated or dropped, never blended.
+struct FitSampling {
+    QRect rect;
+    QRect visible;             // the part of rect inside the target
+    std::vector<int> columns;  // the source column of each visible target column
+
+    FitSampling(int W, int H)
+        : rect(FitPictureRect(W, H)), visible(rect.intersected(QRect(0, 0, 320, 240))), sourceHeight(H)
+    {
+        columns.resize(static_cast<size_t>(std::max(0, visible.width())));
+        for (int x = visible.left(); x <= visible.right(); ++x)
+            columns[static_cast<size_t>(x - visible.left())] = sourceIndex(x - rect.left(), W, rect.width());
+    }
+    int sourceRow(int y) const { return sourceIndex(y - rect.top(), sourceHeight, rect.height()); }
+
+    // One target row from a source row of RGB bytes.
+    void drawRgb888(const uchar* in, QRgb* out) const
+    {
+        for (const int sx : columns) {
+            const uchar* p = in + 3 * sx;
+            *out++ = qRgb(p[0], p[1], p[2]);
+        }
+    }
+
+private:
+    int sourceHeight;
+    static int sourceIndex(int d, int size, int drawn)
+    {
+        return static_cast<int>((2 * std::int64_t(d) + 1) * size / (2 * std::int64_t(drawn)));
+    }
+};
+
+QImage whiteTarget()
 {
-    const QRect rect = FitPictureRect(source.width(), source.height());
     QImage result(320, 240, QImage::Format_RGB32);
     if (result.isNull())
         throw Exception(QStringLiteral("Out of memory"));
     result.fill(Qt::white);
+    return result;
+}
 
-    const QRect visible = rect.intersected(result.rect());
-    if (!visible.isEmpty()) {
+QRgb* targetRow(QImage& target, const FitSampling& fit, int y)
+{
+    return reinterpret_cast<QRgb*>(target.scanLine(y)) + fit.visible.left();
+}
+
+} // namespace
+
+void FitPicture(const QImage& source, QImage& target)
+{
+    const FitSampling fit(source.width(), source.height());
+    QImage result = whiteTarget();
+    if (!fit.visible.isEmpty()) {
         QImage src = source;
         const QImage::Format format = src.format();
         const bool rgb888 = format == QImage::Format_RGB888;
@@ -99,30 +148,44 @@ void FitPicture(const QImage& source, QImage& target)
             && format != QImage::Format_ARGB32_Premultiplied)
             src = src.convertToFormat(QImage::Format_RGB32);
 
-        // Each target pixel takes the source pixel under its centre: pixels are repeated
-        // or dropped, never blended.
-        const auto sourceIndex = [](int d, int size, int drawn) {
-            return static_cast<int>((2 * std::int64_t(d) + 1) * size / (2 * std::int64_t(drawn)));
-        };
-        std::vector<int> columns(static_cast<size_t>(visible.width()));
-        for (int x = visible.left(); x <= visible.right(); ++x)
-            columns[static_cast<size_t>(x - visible.left())] = sourceIndex(x - rect.left(), src.width(), rect.width());
-
-        for (int y = visible.top(); y <= visible.bottom(); ++y) {
-            const uchar* in = src.constScanLine(sourceIndex(y - rect.top(), src.height(), rect.height()));
-            auto* out = reinterpret_cast<QRgb*>(result.scanLine(y)) + visible.left();
+        for (int y = fit.visible.top(); y <= fit.visible.bottom(); ++y) {
+            const uchar* in = src.constScanLine(fit.sourceRow(y));
+            QRgb* out = targetRow(result, fit, y);
             if (rgb888) {
-                for (const int sx : columns) {
-                    const uchar* p = in + 3 * sx;
-                    *out++ = qRgb(p[0], p[1], p[2]);
-                }
+                fit.drawRgb888(in, out);
             } else {
                 // The alpha of the source plays no part, as in a bitmap copy.
                 const auto* pixels = reinterpret_cast<const QRgb*>(in);
-                for (const int sx : columns)
+                for (const int sx : fit.columns)
                     *out++ = pixels[sx] | 0xff000000u;
             }
         }
     }
+    target = std::move(result);
+}
+
+void FitJpegFile(const QString& path, QImage& target)
+{
+    std::optional<FitSampling> fit;
+    QImage result;
+    int next = 0;  // the next target row to draw
+    const JpegRowPlan plan = [&](int W, int H) {
+        fit.emplace(W, H);
+        result = whiteTarget();
+        std::vector<int> rows;
+        next = fit->visible.top();
+        for (int y = fit->visible.top(); y <= fit->visible.bottom(); ++y) {
+            const int sy = fit->sourceRow(y);
+            if (rows.empty() || rows.back() != sy)
+                rows.push_back(sy);
+        }
+        return rows;
+    };
+    // Enlarged, one source row makes several target rows.
+    const JpegRowSink draw = [&](int sy, const uchar* rgb) {
+        for (; next <= fit->visible.bottom() && fit->sourceRow(next) == sy; ++next)
+            fit->drawRgb888(rgb, targetRow(result, *fit, next));
+    };
+    DecodeJpegFileRows(path, plan, draw);
     target = std::move(result);
 }

@@ -40,3 +40,8 @@ QRect FitPictureRect(int W, int H);
 // target becomes a white 320 x 240 picture with source stretched into FitPictureRect,
 // nearest pixel, no smoothing. On an error target stays as it was.
 void FitPicture(const QImage& source, QImage& target);
+
+// target becomes what FitPicture gives for the decoded JPEG file, without the full picture
+// ever being held: only the source rows that the fit takes are decoded into colour. The
+// decoder's errors (JpegDecoder.h); on an error target stays as it was.
+void FitJpegFile(const QString& path, QImage& target);

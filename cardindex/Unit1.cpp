@@ -4,7 +4,6 @@
 #include "Cp1250.h"
 #include "Dialogs.h"
 #include "FileUtil.h"
-#include "JpegDecoder.h"
 #include "Shell.h"
 #include "TivoTechs.h"
 #include "Unit2.h"
@@ -948,18 +947,18 @@ void TForm1::ImageSelect(const QString& path)
     CardModified = true;
     const QString ext = upperExtension(path);
     const QString pictureFile = TempDir + CardName + kPictureSuffix;
-    QImage source;
+    QImage target;
     if (ext == u".JPG" || ext == u".JPEG") {
-        source = DecodeJpegFile(path);
+        // Decoded and fitted in one pass, the same pixels as a full decode and FitPicture.
+        FitJpegFile(path, target);
     } else if (ext == u".BMP") {
-        source = loadBitmap(path);
+        const QImage source = loadBitmap(path);
         // From here on the picture box holds the source.
         Image1->SetPicture(source);
+        FitPicture(source, target);
     } else {
         return;
     }
-    QImage target;
-    FitPicture(source, target);
     writeBitmap(pictureFile, target);
     Image1->SetPicture(loadBitmap(pictureFile));
 }

@@ -60,6 +60,9 @@ struct EncodeOptions {
     bool keepCmyk = false;     // store CMYK as it is instead of the library's YCCK
     bool adobeMarker = true;   // only where the library writes one (CMYK, YCCK)
     int quality = 95;
+    int hSampling = 0;         // of the first component; 0: the library's default
+    int vSampling = 0;
+    bool progressive = false;
 };
 
 // A JPEG written by libjpeg's compressor; pixel fills one sample group.
@@ -83,6 +86,12 @@ QByteArray encodeJpeg(int width, int height, const EncodeOptions& opt,
     if (!opt.adobeMarker)
         cinfo.write_Adobe_marker = FALSE;
     jpeg_set_quality(&cinfo, opt.quality, TRUE);
+    if (opt.hSampling) {
+        cinfo.comp_info[0].h_samp_factor = opt.hSampling;
+        cinfo.comp_info[0].v_samp_factor = opt.vSampling;
+    }
+    if (opt.progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(width) * opt.components);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -108,13 +117,13 @@ QByteArray halves(int width, int height, const EncodeOptions& opt, const QList<i
     });
 }
 
-QByteArray noisyPhoto(int width, int height)
+QByteArray noisyPhoto(int width, int height, const EncodeOptions& opt = {})
 {
     std::mt19937 rng(7);
-    return encodeJpeg(width, height, EncodeOptions{}, [&](int x, int y, JSAMPLE* out) {
-        out[0] = static_cast<JSAMPLE>(x * 255 / width);
-        out[1] = static_cast<JSAMPLE>(y * 255 / height);
-        out[2] = static_cast<JSAMPLE>(rng() & 0xff);
+    return encodeJpeg(width, height, opt, [&](int x, int y, JSAMPLE* out) {
+        out[0] = static_cast<JSAMPLE>(x * 200 / width + (rng() & 0x3f));
+        for (int i = 1; i < opt.components; ++i)
+            out[i] = static_cast<JSAMPLE>(i == 1 ? y * 255 / height : rng() & 0xff);
     });
 }
 
@@ -147,6 +156,8 @@ private slots:
     void decode_data();
     void decode();
     void decodeCorruptScanData();
+    void fitJpegSameAsFullDecode_data();
+    void fitJpegSameAsFullDecode();
     void decodeFailures_data();
     void decodeFailures();
     void unreadableFile_data();
@@ -344,6 +355,56 @@ void TstPictures::decodeCorruptScanData()
     const QImage cut = DecodeJpeg(whole.left(whole.size() * 3 / 5));
     QCOMPARE(cut.size(), QSize(200, 150));
     QCOMPARE(cut.copy(0, 0, 200, 20), full.copy(0, 0, 200, 20));
+}
+
+void TstPictures::fitJpegSameAsFullDecode_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    EncodeOptions s420;
+    EncodeOptions s422;
+    s422.hSampling = 2;
+    s422.vSampling = 1;
+    EncodeOptions s440;
+    s440.hSampling = 1;
+    s440.vSampling = 2;
+    EncodeOptions s444;
+    s444.hSampling = 1;
+    s444.vSampling = 1;
+    EncodeOptions progressive;
+    progressive.progressive = true;
+    EncodeOptions grey;
+    grey.space = JCS_GRAYSCALE;
+    grey.components = 1;
+    EncodeOptions ycck;
+    ycck.space = JCS_CMYK;
+    ycck.components = 4;
+    EncodeOptions cmyk = ycck;
+    cmyk.keepCmyk = true;
+    // Odd sizes, so the last block rows and columns are partial.
+    QTest::newRow("landscape 4:2:0") << noisyPhoto(1801, 1203, s420);
+    QTest::newRow("portrait 4:2:0") << noisyPhoto(901, 1499, s420);
+    QTest::newRow("landscape 4:2:2") << noisyPhoto(1203, 500, s422);
+    QTest::newRow("portrait 4:4:0") << noisyPhoto(500, 1203, s440);
+    QTest::newRow("4:4:4, 5:4 cut at top and bottom") << noisyPhoto(1000, 800, s444);
+    QTest::newRow("progressive") << noisyPhoto(1601, 1067, progressive);
+    QTest::newRow("grey") << noisyPhoto(1280, 961, grey);
+    QTest::newRow("CMYK") << noisyPhoto(1001, 751, cmyk);
+    QTest::newRow("YCCK") << noisyPhoto(751, 1001, ycck);
+    QTest::newRow("enlarged: rows repeated") << noisyPhoto(37, 23);
+    QTest::newRow("1000 x 3: nothing drawn") << noisyPhoto(1000, 3);
+    QTest::newRow("one row tall, square") << noisyPhoto(1, 1);
+}
+
+void TstPictures::fitJpegSameAsFullDecode()
+{
+    QFETCH(QByteArray, jpeg);
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("p.jpg"), jpeg);
+    QImage expected, streamed;
+    FitPicture(DecodeJpegFile(path), expected);
+    FitJpegFile(path, streamed);
+    QCOMPARE(streamed.format(), expected.format());
+    QCOMPARE(streamed, expected);
 }
 
 void TstPictures::decodeFailures_data()

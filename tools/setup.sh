@@ -10,6 +10,7 @@ GT_PACKAGES=(
     qt6-base-dev libqt6opengl6-dev libgl-dev
     libzip-dev libjpeg62-turbo-dev libcurl4-openssl-dev libsodium-dev
     fonts-dejavu-core python3 openssl
+    libjpeg-turbo-progs
     cups printer-driver-cups-pdf poppler-utils
 )
 
