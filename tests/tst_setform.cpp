@@ -379,6 +379,16 @@ void TstSetForm::navigationKeys()
     QCOMPARE(lines(readFile(file("config.ini"))).value(4), QByteArray("0"));
     for (QAction* a : {form()->Pejtnaprvn1, form()->Pejtnaposledn1, form()->Dal1, form()->Pedchoz1})
         QVERIFY(!a->shortcut().isEmpty());
+    // The keys still work in this run.
+    m_fx.makeCard("a", {{"a.tbl", "k=1\r\n"}});
+    m_fx.makeCard("b", {{"b.tbl", "k=2\r\n"}});
+    form()->List->Update();
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    QTest::keyClick(form()->List, Qt::Key_End);
+    QCOMPARE(CardName, QStringLiteral("b"));
+    QTest::keyClick(form()->List, Qt::Key_Home);
+    QCOMPARE(CardName, QStringLiteral("a"));
     // The keys are still in force, so the next opening checks the box again.
     bool checked = false;
     inDialog([&] {
