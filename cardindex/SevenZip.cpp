@@ -26,6 +26,7 @@ class SevenZipModule {
             resolve(writerSetLevel, "sz_writer_set_level");
             resolve(writerSave, "sz_writer_save");
             resolve(writerFree, "sz_writer_free");
+            resolve(removeStray, "sz_remove_stray_files");
         } catch (...) {
             ::dlclose(m_handle);
             throw;
@@ -51,6 +52,7 @@ class SevenZipModule {
     decltype(&sz_writer_set_level) writerSetLevel = nullptr;
     decltype(&sz_writer_save) writerSave = nullptr;
     decltype(&sz_writer_free) writerFree = nullptr;
+    decltype(&sz_remove_stray_files) removeStray = nullptr;
 
   private:
     template <typename T> void resolve(T& function, const char* name) {
@@ -69,6 +71,12 @@ IInArchive CreateInArchive() {
 
 IOutArchive CreateOutArchive() {
     return IOutArchive(new TOutArchive);
+}
+
+void RemoveStrayArchiveFiles(const QString& folder) {
+    SevenZipModule module;
+    const QByteArray name = QFile::encodeName(folder);
+    module.check([&](char* err, size_t errlen) { return module.removeStray(name.constData(), err, errlen); });
 }
 
 TInArchive::TInArchive() : m_module(std::make_unique<SevenZipModule>()) {}

@@ -20,6 +20,9 @@ inline constexpr char16_t SevenZipModuleName[] = u"7z.dll";
 IInArchive CreateInArchive();
 // A writer with an empty list of files.
 IOutArchive CreateOutArchive();
+// Removes what readers and writers of processes that ended part-way left in folder (their
+// temporary files); what a running GTivona still writes stays.
+void RemoveStrayArchiveFiles(const QString& folder);
 
 class TInArchive {
 public:

@@ -729,6 +729,13 @@ void TForm1::FormCreate()
     if (!DirectoryExists(folder + QStringLiteral("TEMP/")))
         CreateDir(folder + QStringLiteral("TEMP/"));
     TempDir = folder + QStringLiteral("TEMP/");
+    // What saves and opens that were killed part-way left behind; nothing to report.
+    for (const QString& dir : {FilesDir, TempDir}) {
+        try {
+            RemoveStrayArchiveFiles(dir);
+        } catch (const Exception&) {
+        }
+    }
     // 6.
     List->SetDirectory(FilesDir);
     List->SetMask(QStringLiteral("*.tvn"));
@@ -798,7 +805,7 @@ void TForm1::LoadTableFile(const QString& path)
 
 void TForm1::SaveTableFile(const QString& path)
 {
-    WriteWholeFile(path, TableLinesToBytes(ListB->Strings()));
+    WriteScratchFile(path, TableLinesToBytes(ListB->Strings()));
 }
 
 void TForm1::ListDblClick()
@@ -848,7 +855,7 @@ void TForm1::ListDblClick()
             Memo1->setPlainText(NoteTextFromBytes(ReadWholeFile(note)));
         } else {
             Memo1->clear();
-            WriteWholeFile(note, QByteArray());
+            WriteScratchFile(note, QByteArray());
         }
         const QString picture = workingFile(CardName + kPictureSuffix);
         if (FileExists(picture)) {
@@ -882,7 +889,7 @@ void TForm1::SpeedButton3Click()
     const QString note = TempDir + CardName + kNoteExt;
     const QString picture = TempDir + CardName + kPictureSuffix;
     SaveTableFile(table);
-    WriteWholeFile(note, NoteTextToBytes(MemoText(Memo1)));
+    WriteScratchFile(note, NoteTextToBytes(MemoText(Memo1)));
     OutArchive = CreateOutArchive();
     OutArchive->AddFile(table, CardName + kTableExt);
     OutArchive->AddFile(note, CardName + kNoteExt);

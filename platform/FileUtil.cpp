@@ -136,3 +136,31 @@ void TFileRewriter::Close()
     if (!m_file->commit())
         throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
 }
+
+void WriteScratchFile(const QString& path, const QByteArray& data)
+{
+    QByteArray temp = native(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        RaiseLastOSError();
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0) {
+            p += n;
+            left -= n;
+        }
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.constData(), native(path).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.constData());
+        throw EInOutError(InOutErrorText(error));
+    }
+}

@@ -44,3 +44,7 @@ public:
 private:
     std::unique_ptr<QSaveFile> m_file;
 };
+
+// Writes a working file that the archive is made from: replaced whole through a temporary
+// file, never through a link, and not synced, since only the archive has to last.
+void WriteScratchFile(const QString& path, const QByteArray& data);

@@ -18,6 +18,10 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <sys/file.h>
+#include <unistd.h>
+#include <utime.h>
+
 using Tree = QMap<QString, QByteArray>;
 
 namespace {
@@ -28,17 +32,10 @@ const QByteArray kCard = QStringLiteral(u"Řádek karty; Novák; Praha\n").toUtf
 const QByteArray kFirst = QByteArray("first intact member\n").repeated(50);
 const QByteArray kSecond = QByteArray("second intact member\n").repeated(50);
 
-QByteArray cardList() {
-    QByteArray list;
-    for (int i = 0; i < 300; ++i)
-        list += "card " + QByteArray::number(i) + "\n";
-    return list;
-}
-
+// What an extraction gives: the member in a sub-folder ("cards/sub/Seznam.txt") is not
+// written, since card members are flat.
 Tree sampleTree() {
-    return {{QStringLiteral("readme.txt"), kReadme},
-            {QStringLiteral(u"Karta č.1.tbl"), kCard},
-            {QStringLiteral("cards/sub/Seznam.txt"), cardList()}};
+    return {{QStringLiteral("readme.txt"), kReadme}, {QStringLiteral(u"Karta č.1.tbl"), kCard}};
 }
 
 // Everything below folder: files with their content, folders and symlinks marked, so that
@@ -137,6 +134,7 @@ class TestArchive : public QObject {
     void failedSaveKeepsPreviousArchive();
     void moduleNotLoadable_data();
     void moduleNotLoadable();
+    void removesStrayTempFiles();
 
   private:
     ProgramFolderFixture m_program;
@@ -150,7 +148,7 @@ void TestArchive::initTestCase() {
 void TestArchive::extractsPythonArchives_data() {
     QTest::addColumn<QString>("archive");
     QTest::addColumn<Tree>("expected");
-    // Folder entries ("cards/", "empty/") give no files.
+    // Folder entries ("cards/", "empty/") give no files, and no folder is made.
     QTest::newRow("stored, deflated, UTF-8 name, sub-folder") << "sample.zip" << sampleTree();
     QTest::newRow("UTF-8 names without the encoding flag") << "legacy_names.zip" << sampleTree();
     QTest::newRow("empty archive") << "empty.zip" << Tree();
@@ -162,7 +160,7 @@ void TestArchive::extractsPythonArchives() {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out/card")); // made on the way
     VERIFY_NO_ERROR(extract(fixture(archive), target));
-    QCOMPARE(filesOnly(snapshot(target)), expected);
+    QCOMPARE(snapshot(target), expected);
 }
 
 void TestArchive::extractReplacesWithoutFollowingLinks() {
@@ -300,7 +298,7 @@ void TestArchive::roundTrip() {
     for (int i = 0; i < 5000; ++i)
         binary += char((i * 7919) >> 3);
     const Tree expected{{card, kCard},
-                        {QStringLiteral(u"obrázky/foto.bin"), binary},
+                        {QStringLiteral(u"obrázek foto.bin"), binary},
                         {QStringLiteral("empty.txt"), QByteArray()}};
 
     const IOutArchive out = CreateOutArchive();
@@ -418,6 +416,82 @@ void TestArchive::moduleNotLoadable() {
     QVERIFY_THROWS_EXCEPTION(ESevenZipError, CreateInArchive());
     const QString message = errorOf([] { CreateOutArchive(); });
     QVERIFY2(message.contains(program.file(QStringLiteral("7z.dll"))), qPrintable(message));
+}
+
+namespace {
+
+// A process that holds the lock of file until it is killed.
+std::unique_ptr<QProcess> lockHolder(const QString& file) {
+    auto holder = std::make_unique<QProcess>();
+    holder->start(QStringLiteral("flock"), {file, QStringLiteral("sleep"), QStringLiteral("60")});
+    holder->waitForStarted();
+    // Locked once our own attempt fails.
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (!free)
+            break;
+        QTest::qWait(10);
+    }
+    return holder;
+}
+
+} // namespace
+
+void TestArchive::removesStrayTempFiles() {
+    QTemporaryDir dir;
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(alive.waitForStarted());
+    const qint64 livePid = alive.processId();
+    const auto name = [](qint64 pid, const char* rest) {
+        return QStringLiteral(".gtz-%1-%2").arg(pid).arg(QLatin1String(rest));
+    };
+    // name, minutes old, locked by a running process, removed
+    const QList<std::tuple<QString, int, bool, bool>> files{
+        {name(deadPid, "000000000001.tmp"), 0, false, true},  // its writer was killed
+        {name(deadPid, "000000000002.tmp"), 0, true, false},  // locked all the same
+        {name(livePid, "000000000003.tmp"), 0, false, false}, // being made right now
+        {name(livePid, "000000000004.tmp"), 5, false, true},  // the number went to another program
+        {name(livePid, "000000000005.tmp"), 5, true, false},  // a long save
+        {QStringLiteral(".gtz-00000000000a.tmp.Xy12Ab"), 0, false, false}, // an older build's, new
+        {QStringLiteral(".gtz-00000000000b.tmp"), 5, false, true},          // an older build's
+        {QStringLiteral("card.tvn"), 5, false, false},
+        {QStringLiteral("gtz-1-000000000006.tmp"), 5, false, false},
+    };
+    std::vector<std::unique_ptr<QProcess>> holders;
+    QStringList kept;
+    for (const auto& [file, minutes, locked, removed] : files) {
+        const QString path = dir.filePath(file);
+        writeFile(path, "partial");
+        const utimbuf times{time(nullptr) - minutes * 60, time(nullptr) - minutes * 60};
+        QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+        if (locked)
+            holders.push_back(lockHolder(path));
+        if (!removed)
+            kept << file;
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".gtz-1-000000000007.tmp")));
+    kept << QStringLiteral(".gtz-1-000000000007.tmp");
+
+    VERIFY_NO_ERROR(errorOf([&] { RemoveStrayArchiveFiles(dir.path()); }));
+
+    QStringList left = snapshot(dir.path()).keys();
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
+    for (const auto& holder : holders)
+        holder->kill();
+    alive.kill();
+    for (const auto& holder : holders)
+        holder->waitForFinished();
+    alive.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

@@ -2,6 +2,8 @@
 
 #include "sevenzip.h"
 
+#include "ArchiveLimits.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -18,7 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,17 +120,24 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// A new file with an unused name in dir, made exclusively so nothing of the same name is
-// touched; the caller renames it into place.
+// The module's temporary files: ".gtz-" + the process id of their writer + "-" + a random
+// part + ".tmp". The writer holds a lock on the file for as long as it writes it, so that
+// another process can tell a file still being written from one left by a killed writer.
+constexpr char kTempPrefix[] = ".gtz-";
+
+// A new, locked file with an unused name in dir, made exclusively so nothing of the same
+// name is touched; the caller renames it into place.
 int createTempAt(int dir, std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, ".gtz-%012llx.tmp",
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s%ld-%012llx.tmp", kTempPrefix,
+                      static_cast<long>(::getpid()),
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
         const int fd =
             ::openat(dir, buffer, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB); // new and unique: nobody else holds it
             name = buffer;
             return fd;
         }
@@ -136,9 +148,65 @@ int createTempAt(int dir, std::string& name) {
     return -1;
 }
 
-// The member name as path components inside the target folder, or nothing when the member
-// is not to be written: a folder entry, an absolute name, or one that leads out.
-std::optional<std::vector<std::string>> memberPath(const std::string& name) {
+// The writer's process id in a temp file name, 0 when the name has none.
+long tempFileOwner(const char* name) {
+    const char* p = name + std::strlen(kTempPrefix);
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    return (errno == 0 && end != p && *end == '-' && pid > 0) ? pid : 0;
+}
+
+bool processAlive(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// A temp file whose writer is gone: nobody holds its lock, and its writer's process has
+// ended. A file without a lock whose process id lives on (reused by another program, or the
+// writer has not taken the lock yet) counts as left only once it is a minute old.
+bool strayTempFile(int dir, const char* name) {
+    Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false; // being written
+    const long owner = tempFileOwner(name);
+    if (owner != 0 && !processAlive(owner))
+        return true;
+    return std::time(nullptr) - st.st_mtime > 60;
+}
+
+void removeStrayTempFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        fail("Cannot read folder " + inQuotes(folder) + ": " + std::strerror(errno));
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0 &&
+            strayTempFile(fd, entry->d_name))
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A member name as shown in a message: long names are cut.
+std::string shownName(const std::string& name) {
+    constexpr size_t kShown = 200;
+    if (name.size() <= kShown)
+        return inQuotes(name);
+    size_t n = kShown;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return inQuotes(name.substr(0, n) + "...");
+}
+
+// The file name under which a member is extracted, or nothing when it is not to be written:
+// a folder entry, an absolute name, one that leads out, or one in a sub-folder (card members
+// are flat, and nothing may be left in sub-folders of the working folder).
+std::optional<std::string> memberLeaf(const std::string& name) {
     const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
     if (name.empty() || isSeparator(name.front()) || isSeparator(name.back()))
         return std::nullopt;
@@ -161,47 +229,24 @@ std::optional<std::vector<std::string>> memberPath(const std::string& name) {
         }
         start = end + 1;
     }
-    if (parts.empty())
+    if (parts.size() != 1)
         return std::nullopt;
-    return parts;
+    return parts.front();
 }
 
-bool isSymlinkAt(int dir, const std::string& name) {
-    struct stat st;
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+// Errors of a name that the folder cannot hold; the member is then skipped like a damaged one.
+bool nameError(int error) {
+    return error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR || error == EINVAL ||
+           error == EILSEQ || error == ENOTEMPTY || error == EEXIST || error == ELOOP;
 }
 
-// Opens the sub-folder chain below root, creating missing folders. A symlinked folder on the
-// way is never followed: the member is skipped (nothing returned, errno 0).
-int openFolders(int root, const std::vector<std::string>& parts) {
-    Fd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (dir.get() < 0)
-        return -1;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const char* part = parts[i].c_str();
-        if (::mkdirat(dir.get(), part, 0777) != 0 && errno != EEXIST)
-            return -1;
-        const int next = ::openat(dir.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int error = errno;
-            if (isSymlinkAt(dir.get(), parts[i])) {
-                errno = 0;
-                return -1;
-            }
-            errno = error;
-            return -1;
-        }
-        dir.reset(next);
-    }
-    return dir.release();
-}
-
-// Writes one member into dir under leaf. Whatever libzip can read of a damaged member is
-// kept; only a failure to write to the disk is an error.
+// Writes one member into dir under leaf, at most size bytes: what its directory entry says
+// it inflates to. Whatever libzip can read of a damaged member is kept, and data beyond
+// that size is damage too. Only a failure to write to the disk is an error.
 void extractMember(const sz_reader& reader, zip_uint64_t index, const std::string& name, int dir,
-                   const std::string& leaf, const std::string& folder) {
+                   const std::string& leaf, zip_uint64_t size, const std::string& folder) {
     const auto writeFailure = [&] {
-        fail("Cannot extract " + inQuotes(name) + " to " + inQuotes(folder) + ": " +
+        fail("Cannot extract " + shownName(name) + " to " + inQuotes(folder) + ": " +
              std::strerror(errno));
     };
     zip_file_t* file = zip_fopen_index(reader.archive, index, 0);
@@ -216,8 +261,10 @@ void extractMember(const sz_reader& reader, zip_uint64_t index, const std::strin
     std::vector<char> buffer(64 * 1024);
     bool written = true;
     int saved = 0;
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    zip_uint64_t left = size;
+    while (left > 0) {
+        const zip_int64_t n =
+            zip_fread(file, buffer.data(), std::min<zip_uint64_t>(buffer.size(), left));
         if (n <= 0)
             break; // end, or damaged data from here on
         if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
@@ -225,6 +272,7 @@ void extractMember(const sz_reader& reader, zip_uint64_t index, const std::strin
             written = false;
             break;
         }
+        left -= static_cast<zip_uint64_t>(n);
     }
     zip_fclose(file);
     if (written) {
@@ -233,15 +281,61 @@ void extractMember(const sz_reader& reader, zip_uint64_t index, const std::strin
             const struct timespec times[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
             ::futimens(out.get(), times);
         }
-        written = ::close(out.release()) == 0;
     }
     // The rename replaces a file or symlink of that name and never writes through it.
-    if (!written || ::renameat(dir, tempName.c_str(), dir, leaf.c_str()) != 0) {
-        const int error = written ? errno : saved;
+    const bool placed = written && ::renameat(dir, tempName.c_str(), dir, leaf.c_str()) == 0;
+    const int error = placed ? 0 : written ? errno : saved;
+    if (!placed)
         ::unlinkat(dir, tempName.c_str(), 0);
+    if (::close(out.release()) != 0 && placed)
+        writeFailure();
+    if (!placed && !(written && nameError(error))) {
         errno = error;
         writeFailure();
     }
+}
+
+struct PlannedMember {
+    zip_uint64_t index;
+    std::string name;
+    std::string leaf;
+    zip_uint64_t size;
+};
+
+// The members to write, refused whole when they are more than a card can hold. Only the
+// central directory is read: nothing is written before the archive has passed.
+std::vector<PlannedMember> planExtraction(const sz_reader& reader) {
+    const auto refuse = [&](const std::string& why) {
+        fail("Cannot extract " + inQuotes(reader.path) + ": " + why);
+    };
+    const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
+    if (count > SZ_MAX_MEMBERS)
+        refuse("it holds more than " + std::to_string(SZ_MAX_MEMBERS) + " members");
+    std::vector<PlannedMember> plan;
+    zip_uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(reader.archive, index, ZIP_FL_ENC_GUESS);
+        if (raw == nullptr)
+            continue;
+        std::string name = raw;
+        auto leaf = memberLeaf(name);
+        if (!leaf)
+            continue;
+        zip_stat_t st;
+        if (zip_stat_index(reader.archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            continue;
+        if (st.size > SZ_MAX_MEMBER_SIZE)
+            refuse("member " + shownName(name) + " is larger than " +
+                   std::to_string(SZ_MAX_MEMBER_SIZE >> 20) + " MiB");
+        // Entries that share their data count each time: each is written in full.
+        total += st.size;
+        if (total > SZ_MAX_ARCHIVE_SIZE)
+            refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) +
+                   " MiB in all");
+        plan.push_back({index, std::move(name), std::move(*leaf), st.size});
+    }
+    return plan;
 }
 
 std::string folderOf(const std::string& path) {
@@ -298,18 +392,35 @@ std::optional<ListedFile> readListedFile(const std::string& path, const std::str
 // An archive without members: the end-of-central-directory record alone.
 constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
 
-// Writes the listed files through libzip into the (empty) temp file.
-void writeZip(const std::string& tempPath, const std::vector<ListedFile>& files, unsigned level,
-              const std::string& target) {
+// The whole archive of the listed files, made by libzip in memory: a card is small, and
+// so the module alone decides where its bytes go and when they are synced.
+std::string zipBytes(const std::vector<ListedFile>& files, unsigned level,
+                     const std::string& target) {
     const auto createFailure = [&](const std::string& why) {
         fail("Cannot create archive " + inQuotes(target) + ": " + why);
     };
-    int code = 0;
-    zip_t* archive = zip_open(tempPath.c_str(), ZIP_TRUNCATE, &code);
-    if (archive == nullptr)
-        createFailure(zipErrorText(code));
+    if (files.empty())
+        return std::string(kEmptyZip, sizeof kEmptyZip); // libzip writes nothing at all here
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) {
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        createFailure(why);
+    }
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(buffer);
+        createFailure(why);
+    }
+    zip_error_fini(&error);
+    zip_source_keep(buffer); // outlives the archive's close, which fills it
     const auto discard = [&](const std::string& why) {
         zip_discard(archive);
+        zip_source_free(buffer);
         createFailure(why);
     };
     for (const ListedFile& file : files) {
@@ -332,8 +443,33 @@ void writeZip(const std::string& tempPath, const std::vector<ListedFile>& files,
     }
     if (zip_close(archive) != 0)
         discard(zip_strerror(archive));
+
+    std::string bytes;
+    const auto readFailure = [&] {
+        const std::string why = zip_error_strerror(zip_source_error(buffer));
+        zip_source_free(buffer);
+        createFailure(why);
+    };
+    if (zip_source_open(buffer) != 0)
+        readFailure();
+    char chunk[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_source_read(buffer, chunk, sizeof chunk);
+        if (n < 0) {
+            zip_source_close(buffer);
+            readFailure();
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return bytes;
 }
 
+// Writes the archive durably: the temp file is synced before it replaces the old archive,
+// and the folder after, so that after a crash the card is either the old or the new one.
 void save(const sz_writer& writer, const std::string& path) {
     if (writer.incomplete)
         throw std::bad_alloc();
@@ -341,6 +477,8 @@ void save(const sz_writer& writer, const std::string& path) {
     for (const auto& [file, member] : writer.files)
         if (auto listed = readListedFile(file, member))
             files.push_back(std::move(*listed));
+    const std::string bytes = zipBytes(files, writer.level, path);
+    files.clear();
 
     const std::string folder = folderOf(path);
     const std::string leaf = leafOf(path);
@@ -356,32 +494,22 @@ void save(const sz_writer& writer, const std::string& path) {
     Fd temp(createTempAt(dir.get(), tempName));
     if (temp.get() < 0)
         createFailure(errno);
-    const std::string tempPath = folder + "/" + tempName;
     try {
         // A replaced card keeps its permissions.
         struct stat old;
         if (::fstatat(dir.get(), leaf.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
             ::fchmod(temp.get(), old.st_mode & 07777);
-        if (files.empty()) {
-            // libzip writes no file at all for an archive without members.
-            if (!writeAll(temp.get(), kEmptyZip, sizeof kEmptyZip))
-                createFailure(errno);
-        } else {
-            writeZip(tempPath, files, writer.level, path);
-            // libzip replaced the temp file by renaming; sync the file now under that name.
-            temp.reset(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
-            if (temp.get() < 0)
-                createFailure(errno);
-        }
-        if (::fsync(temp.get()) != 0 || ::close(temp.release()) != 0)
+        if (!writeAll(temp.get(), bytes.data(), bytes.size()) || ::fsync(temp.get()) != 0)
             createFailure(errno);
         if (::renameat(dir.get(), tempName.c_str(), dir.get(), leaf.c_str()) != 0)
             createFailure(errno);
     } catch (...) {
-        temp.reset();
         ::unlinkat(dir.get(), tempName.c_str(), 0);
         throw;
     }
+    // The lock goes with the file's last descriptor, after the rename.
+    if (::close(temp.release()) != 0 || ::fsync(dir.get()) != 0)
+        createFailure(errno);
 }
 
 } // namespace
@@ -424,31 +552,19 @@ int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errle
 int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen) {
     return guarded(err, errlen, [&] {
         const std::string target = folder;
+        const std::vector<PlannedMember> plan = planExtraction(*reader);
         std::error_code ec;
         std::filesystem::create_directories(target, ec);
         Fd root(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root.get() < 0)
             fail("Cannot extract " + inQuotes(reader->path) + " to " + inQuotes(target) + ": " +
                  std::strerror(errno));
-        const zip_int64_t count = zip_get_num_entries(reader->archive, 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const auto index = static_cast<zip_uint64_t>(i);
-            const char* raw = zip_get_name(reader->archive, index, ZIP_FL_ENC_GUESS);
-            if (raw == nullptr)
-                continue;
-            const std::string name = raw;
-            const auto parts = memberPath(name);
-            if (!parts)
-                continue;
-            Fd dir(openFolders(root.get(), *parts));
-            if (dir.get() < 0) {
-                if (errno == 0)
-                    continue;
-                fail("Cannot extract " + inQuotes(name) + " to " + inQuotes(target) + ": " +
-                     std::strerror(errno));
-            }
-            extractMember(*reader, index, name, dir.get(), parts->back(), target);
-        }
+        // A name longer than the folder can hold is skipped before anything of it is written.
+        const long nameMax = ::fpathconf(root.get(), _PC_NAME_MAX);
+        for (const PlannedMember& member : plan)
+            if (nameMax <= 0 || member.leaf.size() <= static_cast<size_t>(nameMax))
+                extractMember(*reader, member.index, member.name, root.get(), member.leaf,
+                              member.size, target);
     });
 }
 
@@ -481,6 +597,10 @@ int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen
 
 void sz_writer_free(sz_writer* writer) {
     delete writer;
+}
+
+int sz_remove_stray_files(const char* folder, char* err, size_t errlen) {
+    return guarded(err, errlen, [&] { removeStrayTempFiles(folder); });
 }
 
 } // extern "C"

@@ -17,11 +17,13 @@ typedef struct sz_writer sz_writer;
 
 /* Opens an archive for reading; it must be a ZIP archive (one without members is valid). */
 SZ_API int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen);
-/* Writes every member that is not a folder entry into folder under its member name,
- * creating sub-folders and replacing files of the same name. A damaged member does not
- * fail the extraction; a member whose name is absolute or leads out of folder is skipped.
- * Links are never made: a link member comes out as a plain file holding its target, and
- * a linked sub-folder already in folder is not entered (its members are skipped). */
+/* Writes every member into folder under its member name, replacing files of the same name.
+ * Only flat members are written: folder entries, members in sub-folders and members whose
+ * name is absolute or leads out of folder are skipped, and so is a member that cannot be
+ * written under its name (too long for the file system, a folder of that name). A damaged
+ * member does not fail the extraction; a member gives at most the size its directory entry
+ * declares. Links are never made: a link member comes out as a plain file holding its target.
+ * An archive beyond the limits of ArchiveLimits.h is refused before anything is written. */
 SZ_API int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen);
 SZ_API void sz_reader_close(sz_reader* reader);
 
@@ -31,9 +33,13 @@ SZ_API void sz_writer_add(sz_writer* writer, const char* path, const char* membe
 /* Compression level 0 to 9. */
 SZ_API void sz_writer_set_level(sz_writer* writer, unsigned level);
 /* Creates the archive anew with exactly the listed files that exist at this moment.
- * The old file is replaced only by a complete new one. */
+ * The old file is replaced only by a complete new one, synced to the disk with its folder. */
 SZ_API int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen);
 SZ_API void sz_writer_free(sz_writer* writer);
+
+/* Removes the temporary files that readers and writers left in folder when their process
+ * ended part-way; a file that a running process still writes stays. */
+SZ_API int sz_remove_stray_files(const char* folder, char* err, size_t errlen);
 
 #ifdef __cplusplus
 }
