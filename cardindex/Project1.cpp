@@ -7,6 +7,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "Unit6.h"
 
 int main(int argc, char** argv)
 {
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     AboutForm = new TAboutForm(form);
     AddForm = new TAddForm(form);
     DelForm = new TDelForm(form);
+    FindForm = new TFindForm(form);
     form->show();
     return app.exec();
 }

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 #include <dlfcn.h>
 
 // The loaded module and its entry points.
@@ -27,6 +29,8 @@ class SevenZipModule {
             resolve(writerSave, "sz_writer_save");
             resolve(writerFree, "sz_writer_free");
             resolve(removeStray, "sz_remove_stray_files");
+            resolve(readMembers, "sz_read_members");
+            resolve(freeMembers, "sz_free_members");
         } catch (...) {
             ::dlclose(m_handle);
             throw;
@@ -53,6 +57,8 @@ class SevenZipModule {
     decltype(&sz_writer_save) writerSave = nullptr;
     decltype(&sz_writer_free) writerFree = nullptr;
     decltype(&sz_remove_stray_files) removeStray = nullptr;
+    decltype(&sz_read_members) readMembers = nullptr;
+    decltype(&sz_free_members) freeMembers = nullptr;
 
   private:
     template <typename T> void resolve(T& function, const char* name) {
@@ -131,4 +137,33 @@ void TOutArchive::SaveToFile(const QString& path) {
     m_module->check([&](char* err, size_t errlen) {
         return m_module->writerSave(m_writer, name.constData(), err, errlen);
     });
+}
+
+namespace {
+// The slot of a member name: the wanted name it equals without regard to case.
+int pickMember(void* context, const char* name, int* exact) {
+    const auto& wanted = *static_cast<const QStringList*>(context);
+    const QString member = QString::fromUtf8(name);
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (member.compare(wanted.at(i), Qt::CaseInsensitive) == 0) {
+            *exact = member == wanted.at(i) ? 1 : 0;
+            return int(i);
+        }
+    }
+    return -1;
+}
+} // namespace
+
+QList<TArchiveMember> TInArchive::ReadMembers(const QString& path, const QStringList& names) const {
+    std::vector<sz_member_data> out(size_t(names.size()));
+    const QByteArray file = QFile::encodeName(path);
+    m_module->check([&](char* err, size_t errlen) {
+        return m_module->readMembers(file.constData(), pickMember, const_cast<QStringList*>(&names),
+                                     out.data(), out.size(), err, errlen);
+    });
+    QList<TArchiveMember> members;
+    for (const sz_member_data& m : out)
+        members.append({m.found != 0, QByteArray(m.data, qsizetype(m.size))});
+    m_module->freeMembers(out.data(), out.size());
+    return members;
 }

@@ -3,7 +3,10 @@
 // the archive module "7z.dll" from the program folder when it is made and frees it when the
 // last reference goes. Every failure raises ESevenZipError.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +27,12 @@ IOutArchive CreateOutArchive();
 // temporary files); what a running GTivona still writes stays.
 void RemoveStrayArchiveFiles(const QString& folder);
 
+// A member read into memory; found is false when the archive has no such member.
+struct TArchiveMember {
+    bool found = false;
+    QByteArray data;
+};
+
 class TInArchive {
 public:
     ~TInArchive();
@@ -33,6 +42,10 @@ public:
     void OpenFile(const QString& path);
     // Extracts every member into folder (see the module for the rules).
     void ExtractTo(const QString& folder);
+    // Reads whole into memory the members of the archive at path that bear the given names
+    // (without regard to case; the exact spelling wins), writing nothing to the disk. Only
+    // those members are inflated. Safe to call from several threads at once.
+    QList<TArchiveMember> ReadMembers(const QString& path, const QStringList& names) const;
 
 private:
     friend IInArchive CreateInArchive();

@@ -503,6 +503,8 @@ void TForm1::bindHandlers()
     bind(About1, &TForm1::About1Click);
     bind(Zkontrolovataktualizace1, &TForm1::Zkontrolovataktualizace1Click);
     bind(Language1, &TForm1::Language1Click);
+    bind(Vyhledvn1, &TForm1::SpeedButton13Click);
+    bind(Najtdal1, &TForm1::SpeedButton14Click);
 
     popup(Add2, &TForm1::Addline1Click);
     popup(Delete2, &TForm1::Delete2Click);
@@ -522,6 +524,8 @@ void TForm1::bindHandlers()
     click(SpeedButton9, &TForm1::SpeedButton9Click);
     click(SpeedButton12, &TForm1::Undo1Click);
     click(SpeedButton10, &TForm1::Npovda1Click);
+    click(SpeedButton13, &TForm1::SpeedButton13Click);
+    click(SpeedButton14, &TForm1::SpeedButton14Click);
 
     // The links' clicks come through the application-wide filter (eventFilter); a filter on
     // the labels as well would run each click twice.
@@ -597,6 +601,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             }
             return true;
         }
+    }
+    // The quick-search box: Enter searches, Esc empties it, a double click searches.
+    if (watched == Edit2 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (!text.isEmpty()) {
+            Guarded([&] { Edit2KeyPress(text.at(0)); });
+            if (text.at(0) == u'\r' || text.at(0) == QChar(27))
+                return true;
+        }
+    }
+    if (watched == Edit2 && event->type() == QEvent::MouseButtonDblClick) {
+        Guarded([this] { SpeedButton14Click(); });
+        return true;
     }
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

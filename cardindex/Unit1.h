@@ -132,6 +132,10 @@ public:
     void Zkontrolovataktualizace1Click();  // starts the updater
     // Settings.
     void Language1Click();
+    // Search (the search dialog's unit holds them).
+    void SpeedButton14Click();  // quick search and find next
+    void Edit2KeyPress(QChar key);
+    void SpeedButton13Click();  // the search dialog
 
     // True while the item and every menu above it are enabled.
     bool MenuItemReachable(const QAction* action) const;

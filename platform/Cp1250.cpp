@@ -74,3 +74,39 @@ QByteArray ToCp1250(const QString& text)
     out.resize(n);
     return out;
 }
+
+const unsigned char* Cp1250UpperTable()
+{
+    // A capital that the code page lacks (the one of "µ", of "ß") leaves the letter as it is.
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        const auto& reverse = reverseTable();
+        for (int b = 0; b < 256; ++b) {
+            t[b] = static_cast<unsigned char>(b);
+            const char16_t u = b < 0x80 ? char16_t(b) : kHigh[b - 0x80];
+            const char16_t upper = QChar(u).toUpper().unicode();
+            if (upper == u)
+                continue;
+            if (upper < 0x80) {
+                t[b] = static_cast<unsigned char>(upper);
+            } else if (const auto it = reverse.find(upper); it != reverse.end()) {
+                t[b] = static_cast<unsigned char>(it->second);
+            }
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+char Cp1250Upper(char c)
+{
+    return static_cast<char>(Cp1250UpperTable()[static_cast<unsigned char>(c)]);
+}
+
+QByteArray Cp1250UpperCase(QByteArray bytes)
+{
+    const unsigned char* table = Cp1250UpperTable();
+    for (char& c : bytes)
+        c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    return bytes;
+}

@@ -9,6 +9,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "Unit6.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -63,6 +64,8 @@ void MainWindowFixture::closeWindows()
     AddForm = nullptr;
     delete DelForm;
     DelForm = nullptr;
+    delete FindForm;
+    FindForm = nullptr;
     form.reset();
 }
 
@@ -89,6 +92,7 @@ void MainWindowFixture::start()
     AboutForm = new TAboutForm();
     AddForm = new TAddForm();
     DelForm = new TDelForm();
+    FindForm = new TFindForm();
 }
 
 QString MainWindowFixture::makeCard(const QString& name, const QMap<QString, QByteArray>& files)

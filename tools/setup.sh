@@ -12,6 +12,7 @@ GT_PACKAGES=(
     fonts-dejavu-core python3 openssl
     libjpeg-turbo-progs
     cups printer-driver-cups-pdf poppler-utils
+    ugrep
 )
 
 gt_install_packages() {

@@ -41,6 +41,26 @@ SZ_API void sz_writer_free(sz_writer* writer);
  * ended part-way; a file that a running process still writes stays. */
 SZ_API int sz_remove_stray_files(const char* folder, char* err, size_t errlen);
 
+/* Reading members into memory, without writing anything to the disk. */
+
+/* Says which slot (0 to count - 1) a member name fills, or -1 for none; *exact is set to 1 when
+ * the name is the slot's own spelling, which wins over other spellings that fill it. */
+typedef int (*sz_member_picker)(void* context, const char* name, int* exact);
+
+typedef struct sz_member_data {
+    char* data;  /* the member's bytes, NUL-terminated; free with sz_free_members */
+    size_t size;
+    int found;   /* 0: the archive has no member for this slot */
+} sz_member_data;
+
+/* Opens the archive at path (a regular file that is a ZIP archive) and reads whole the members
+ * that pick puts into the count slots of out; only those members are inflated. A member that
+ * cannot be read, one declared or inflated beyond SZ_MAX_MEMBER_SIZE, or an archive beyond the
+ * other limits of ArchiveLimits.h is an error. On an error out holds nothing. */
+SZ_API int sz_read_members(const char* path, sz_member_picker pick, void* context,
+                           sz_member_data* out, size_t count, char* err, size_t errlen);
+SZ_API void sz_free_members(sz_member_data* out, size_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,133 @@
+#include "CardSearch.h"
+
+#include "Cp1250.h"
+#include "SevenZip.h"
+#include "VclErrors.h"
+
+#include <QThread>
+
+#include <cstring>
+
+QByteArray SearchKey(const QString& text)
+{
+    return Cp1250UpperCase(ToCp1250(text));
+}
+
+bool NameMatches(const QString& fileName, const QByteArray& key)
+{
+    return !key.isEmpty() && Cp1250UpperCase(ToCp1250(fileName)).contains(key);
+}
+
+int MatchingLines(QByteArray& bytes, const QByteArray& key)
+{
+    const size_t k = size_t(key.size());
+    // No line holds a line end or a NUL.
+    if (k == 0 || std::memchr(key.constData(), '\r', k) || std::memchr(key.constData(), '\n', k)
+        || std::memchr(key.constData(), '\0', k))
+        return 0;
+    char* data = bytes.data();
+    size_t size = size_t(bytes.size());
+    if (const void* nul = std::memchr(data, '\0', size))
+        size = size_t(static_cast<const char*>(nul) - data);
+    const unsigned char* upper = Cp1250UpperTable();
+    for (size_t i = 0; i < size; ++i)
+        data[i] = char(upper[static_cast<unsigned char>(data[i])]);
+    int lines = 0;
+    const char* pos = data;
+    const char* end = data + size;
+    while (pos < end) {
+        const auto* hit = static_cast<const char*>(::memmem(pos, size_t(end - pos), key.constData(), k));
+        if (!hit)
+            break;
+        ++lines;
+        // On to the start of the next line: the hit cannot span a line end.
+        const char* p = hit + k;
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+        if (p == end)
+            break;
+        pos = p + 1;
+    }
+    return lines;
+}
+
+QString CardMember(const QString& fileName, const QString& extension)
+{
+    return fileName.chopped(qMin<qsizetype>(3, fileName.size())) + extension;
+}
+
+TContentsSearch::TContentsSearch(QStringList archives, QByteArray key, int threads)
+    : m_archives(std::move(archives)), m_key(std::move(key))
+{
+    if (m_archives.isEmpty())
+        return;
+    m_reader = CreateInArchive();
+    if (threads <= 0)
+        threads = QThread::idealThreadCount();
+    threads = int(qMin(qsizetype(threads), m_archives.size()));
+    m_slots.resize(size_t(threads) * 2);
+    for (int i = 0; i < threads; ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+TContentsSearch::~TContentsSearch()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_consumed.notify_all();
+    for (std::thread& t : m_workers)
+        t.join();
+}
+
+void TContentsSearch::work()
+{
+    const qsizetype window = qsizetype(m_slots.size());
+    for (;;) {
+        qsizetype card;
+        {
+            std::unique_lock lock(m_mutex);
+            m_consumed.wait(lock, [&] { return m_stop || m_claimed < m_handedOut + window; });
+            if (m_stop || m_claimed >= m_archives.size())
+                return;
+            card = m_claimed++;
+        }
+        Slot result;
+        try {
+            const QString name = m_archives.at(card).section(u'/', -1);
+            QList<TArchiveMember> members = m_reader->ReadMembers(
+                m_archives.at(card), {CardMember(name, QStringLiteral("txt")), CardMember(name, QStringLiteral("tbl"))});
+            if (members[0].found)
+                result.hits.note = MatchingLines(members[0].data, m_key);
+            if (members[1].found)
+                result.hits.table = MatchingLines(members[1].data, m_key);
+        } catch (const Exception& e) {
+            result.error = e.Message();
+        } catch (const std::bad_alloc&) {
+            result.error = QStringLiteral("Out of memory");
+        }
+        result.done = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_slots[size_t(card % window)] = std::move(result);
+        }
+        m_produced.notify_all();
+    }
+}
+
+TCardHits TContentsSearch::Next()
+{
+    Slot result;
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[size_t(m_handedOut % qsizetype(m_slots.size()))];
+        m_produced.wait(lock, [&] { return slot.done; });
+        result = std::exchange(slot, Slot{});
+        ++m_handedOut;
+    }
+    m_consumed.notify_all();
+    if (!result.error.isEmpty())
+        throw ESevenZipError(result.error);
+    return result.hits;
+}

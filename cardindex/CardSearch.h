@@ -1,0 +1,67 @@
+#pragma once
+// The search's match rule, and the reading of the cards' text and table for a contents search.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The search text as the match rule compares it: its bytes in the code page, upper-cased.
+QByteArray SearchKey(const QString& text);
+// True when key occurs in the card's file name, both upper-cased; an empty key matches nothing.
+bool NameMatches(const QString& fileName, const QByteArray& key);
+// The number of lines of a table or text file's bytes that hold key, compared upper-cased.
+// Lines end at CR LF, a lone LF or a lone CR, and a NUL byte ends the text, as the editor
+// reads the files; a line counts once however often it holds key. bytes is folded in place.
+int MatchingLines(QByteArray& bytes, const QByteArray& key);
+
+// The member of a card archive named after its file name with the last three characters
+// replaced by extension ("txt", "tbl").
+QString CardMember(const QString& fileName, const QString& extension);
+
+// The hits of one card: those of its text, then those of its table.
+struct TCardHits {
+    int note = 0;
+    int table = 0;
+};
+
+// Reads the text and table members of the archives on worker threads, in memory only, and
+// hands out each card's hits in the archives' order. Only a few cards are read ahead of the
+// one being handed out, so memory stays bounded however many cards there are.
+class TContentsSearch {
+public:
+    // threads 0: one per core.
+    TContentsSearch(QStringList archives, QByteArray key, int threads = 0);
+    ~TContentsSearch();
+    TContentsSearch(const TContentsSearch&) = delete;
+    TContentsSearch& operator=(const TContentsSearch&) = delete;
+
+    // The hits of the next archive, waiting for them; a card that cannot be read raises its
+    // error here (ESevenZipError).
+    TCardHits Next();
+
+private:
+    struct Slot {
+        bool done = false;
+        TCardHits hits;
+        QString error;
+    };
+    void work();
+
+    const QStringList m_archives;
+    const QByteArray m_key;
+    std::shared_ptr<class TInArchive> m_reader;
+    std::vector<Slot> m_slots;  // card i in slot i % size
+    std::mutex m_mutex;
+    std::condition_variable m_produced;
+    std::condition_variable m_consumed;
+    qsizetype m_claimed = 0;    // cards given to a worker
+    qsizetype m_handedOut = 0;  // cards handed out by Next
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};

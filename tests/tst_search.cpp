@@ -1,0 +1,565 @@
+// Search by card names and by card contents, the search dialog, quick search and find next.
+
+#include "Application.h"
+#include "CardSearch.h"
+#include "Cp1250.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Unit6.h"
+#include "Shell.h"
+#include "WebSettings.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace {
+
+QStringList results()
+{
+    QStringList items;
+    for (int i = 0; i < FindForm->lBox->count(); ++i)
+        items << FindForm->lBox->item(i)->text();
+    return items;
+}
+
+// Every entry of a folder with its bytes and the identity of its file: a replaced file shows.
+QMap<QString, QByteArray> folderState(const QString& dir)
+{
+    QMap<QString, QByteArray> state;
+    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        ::stat(QFile::encodeName(fi.filePath()).constData(), &st);
+        state.insert(fi.fileName(), readFile(fi.filePath()) + "|" + QByteArray::number(qulonglong(st.st_ino)) + "|"
+                                        + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + "."
+                                        + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)));
+    }
+    return state;
+}
+
+quint32 le32(const QByteArray& b, qsizetype at)
+{
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
+        | quint32(uchar(b[at + 3])) << 24;
+}
+
+void putLe32(QByteArray& b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// The archive's first member: its data flipped in the middle, or its size declared as huge
+// in both of its headers.
+void damageFirstMember(const QString& archive, bool declareHuge)
+{
+    QByteArray zip = readFile(archive);
+    if (declareHuge) {
+        putLe32(zip, 22, 0x7FFFFFFF);
+        putLe32(zip, zip.indexOf("PK\x01\x02") + 24, 0x7FFFFFFF);
+    } else {
+        const qsizetype data = 30 + (uchar(zip[26]) | uchar(zip[27]) << 8) + (uchar(zip[28]) | uchar(zip[29]) << 8);
+        const quint32 packed = le32(zip, 18);
+        for (quint32 i = packed / 3; i < 2 * packed / 3; ++i)
+            zip[data + i] = char(zip[data + i] ^ 0x5A);
+    }
+    writeFile(archive, zip);
+}
+
+// As the user does it: the first click selects, the second makes it a double click.
+void doubleClick(QWidget* widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+class TstSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { m_fx.tearDown(); }
+
+    void matchRule_data();
+    void matchRule();
+    void dialogAtStart();
+    void namesScope_data();
+    void namesScope();
+    void contentsScope_data();
+    void contentsScope();
+    void noCards();
+    void searchesWhatIsSaved_data();
+    void searchesWhatIsSaved();
+    void findNextStepsThroughHits();
+    void reopenedDialogKeepsResults();
+    void quickSearchInOtherCase();
+    void findNextClosesHiddenDialog();
+    void resultOfDeletedCard();
+    void damagedCard_data();
+    void damagedCard();
+
+private:
+    // Runs check once the dialog shows modally, then closes it; counts the showings.
+    void whenShown(std::function<void()> check);
+    void search(const QString& text, bool names = false);
+    // The window manager's part after a dialog: the main window is active again.
+    void activateMain();
+    void wordCards();
+    MainWindowFixture m_fx;
+    int m_shown = 0;
+};
+
+void TstSearch::init()
+{
+    m_fx.setUp();
+    m_fx.start();
+    m_fx.form->show();
+    QApplication::setActiveWindow(m_fx.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_fx.form.get()));
+    m_shown = 0;
+}
+
+void TstSearch::whenShown(std::function<void()> check)
+{
+    QTimer::singleShot(0, this, [this, check] {
+        if (!FindForm->isVisible())
+            return;
+        ++m_shown;
+        check();
+        if (FindForm->isVisible())
+            FindForm->close();
+    });
+}
+
+void TstSearch::activateMain()
+{
+    QApplication::setActiveWindow(m_fx.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_fx.form.get()));
+}
+
+void TstSearch::search(const QString& text, bool names)
+{
+    (names ? FindForm->InNam : FindForm->InFil)->setChecked(true);
+    FindForm->Edit1->setText(text);
+    FindForm->SpeedButton2->click();
+}
+
+// A twice, B once, C never.
+void TstSearch::wordCards()
+{
+    m_fx.makeCard("A", {{"A.txt", "slovo\r\nnic\r\nzase slovo"}, {"A.tbl", "k=v\r\n"}});
+    m_fx.makeCard("B", {{"B.tbl", "slovo=1\r\n"}});
+    m_fx.makeCard("C", {{"C.txt", "nic"}});
+    m_fx.form->List->Update();
+}
+
+void TstSearch::matchRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("capitals find small letters") << "pes\r\nkočka" << "PES" << 1;
+    QTest::newRow("accented small finds capital") << "ČAJ" << "čaj" << 1;
+    QTest::newRow("every Czech letter folds") << "ěščřžýáíéúůďťňó" << "ĚŠČŘŽÝÁÍÉÚŮĎŤŇÓ" << 1;
+    QTest::newRow("and those of the neighbours") << "ľĺŕôäłąęśźżńőű" << "ĽĹŔÔÄŁĄĘŚŹŻŃŐŰ" << 1;
+    QTest::newRow("a letter is not its base letter") << "cas" << "čas" << 0;
+    QTest::newRow("ß has no capital here") << "straße" << "STRASSE" << 0;
+    QTest::newRow("÷ is no small ×") << "÷" << "×" << 0;
+    QTest::newRow("a line counts once") << "pes pes\r\npes" << "pes" << 2;
+    QTest::newRow("LF and lone CR end lines") << "a\nb\ra\r\na" << "A" << 3;
+    QTest::newRow("NUL ends the text") << QStringLiteral("a") + QChar(0) + "a" << "a" << 1;
+    QTest::newRow("across key, = and value") << "barva=modrá\r\n" << "VA=MO" << 1;
+    QTest::newRow("= in every row") << "a=1\r\nb=2\r\nc\r\n" << "=" << 2;
+    QTest::newRow("blanks count") << "a b" << "a  b" << 0;
+    QTest::newRow("blank matches blank") << "a b" << "A B" << 1;
+    QTest::newRow("empty key matches nothing") << "abc" << "" << 0;
+    QTest::newRow("key at the very end") << "xx\r\nyy" << "y" << 1;
+}
+
+void TstSearch::matchRule()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(int, lines);
+    QByteArray bytes = ToCp1250(text);
+    QCOMPARE(MatchingLines(bytes, SearchKey(key)), lines);
+}
+
+void TstSearch::dialogAtStart()
+{
+    QCOMPARE(FindForm->windowTitle(), QStringLiteral("Najít soubor"));
+    QCOMPARE(FindForm->size(), QSize(271, 224));
+    QVERIFY(FindForm->InFil->isChecked());
+    QVERIFY(!FindForm->InNam->isChecked());
+    QCOMPARE(FindForm->Label7->text(), QStringLiteral("Hledat:"));
+    QVERIFY(FindForm->Panel2->isHidden());
+    QCOMPARE(FindForm->Panel2->geometry(), FindForm->Panel1->geometry());
+    // Shown, the search box takes the quick-search text unless that is blank; Enter searches
+    // and Esc closes, from the box and from a radio button.
+    m_fx.makeCard("A", {{"A.txt", " x "}});
+    m_fx.form->List->Update();
+    for (const QString& quick : {QStringLiteral("   "), QStringLiteral(" x ")}) {
+        m_fx.form->Edit2->setText(quick);
+        QString shownText;
+        whenShown([&] {
+            shownText = FindForm->Edit1->text();
+            QTest::keyClick(FindForm->Edit1, Qt::Key_Return);
+            QTest::keyClick(FindForm->InNam, Qt::Key_Escape);
+        });
+        m_fx.form->SpeedButton13->click();
+        QCOMPARE(shownText, quick.trimmed().isEmpty() ? QString() : quick);
+        QVERIFY(!FindForm->isVisible());
+        // Closing brought back the query view and copied the box back.
+        QCOMPARE(FindForm->Label7->text(), QStringLiteral("Hledat:"));
+        QVERIFY(FindForm->Panel2->isHidden());
+        QCOMPARE(FindForm->Edit1->text(), shownText);
+        QCOMPARE(m_fx.form->Edit2->text(), shownText);
+    }
+    QCOMPARE(m_shown, 2);
+    QCOMPARE(results(), QStringList{"A.tvn"});
+    QVERIFY(ShownBoxes().isEmpty());
+    QStringList opened;
+    SetOpenInBrowserHandler([&](const QString& address) { opened << address; });
+    QTest::mouseClick(FindForm->Label4, Qt::LeftButton);
+    SetOpenInBrowserHandler({});
+    QCOMPARE(opened, QStringList{HelpPageAddress() + "hledani.html"});
+    QVERIFY(opened.constFirst().endsWith("/gtivon/help/hledani.html"));
+}
+
+void TstSearch::namesScope_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("name in capitals") << "KARTA" << QStringList{"Karta.tvn"};
+    QTest::newRow("accented capitals") << "JINÁ" << QStringList{"jiná.tvn"};
+    QTest::newRow(".tvn finds each card once") << ".TVN" << QStringList{"jiná.tvn", "karel.tvn", "Karta.tvn", "vadná.tvn"};
+    QTest::newRow("list order") << "kar" << QStringList{"karel.tvn", "Karta.tvn"};
+    QTest::newRow("empty text") << "" << QStringList{};
+}
+
+void TstSearch::namesScope()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    for (const QString name : {"Karta", "karel", "jiná"})
+        m_fx.makeCard(name, {{name + ".txt", "karta"}});
+    // Not even an archive: the names scope reads the list only.
+    writeFile(m_fx.folder->file("FILES/vadná.tvn"), "garbage");
+    m_fx.form->List->Update();
+    m_fx.form->Edit2->setText("před");
+    search(text, true);
+    QCOMPARE(results(), found);
+    QCOMPARE(FindForm->Label7->text(), "Nalezeno " + QString::number(found.size()) + " výsledků.");
+    QCOMPARE(FindForm->Progress->Max(), 4);
+    QCOMPARE(FindForm->Progress->Position(), 4);
+    QVERIFY(FindForm->Edit1->isHidden());
+    QVERIFY(!FindForm->Panel2->isHidden());
+    QCOMPARE(m_fx.form->Edit2->text(), text);
+    QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstSearch::contentsScope_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("two text lines and a row: three in a row")
+        << "slovo" << QStringList{"A.tvn", "A.tvn", "A.tvn", "B.tvn"};
+    QTest::newRow("one hit") << "zase" << QStringList{"A.tvn"};
+    QTest::newRow("= hits every row") << "=" << QStringList{"A.tvn", "A.tvn", "B.tvn"};
+    QTest::newRow("key, = and value") << "RVA=MOD" << QStringList{"A.tvn"};
+    QTest::newRow("small accented finds capital") << "čaj" << QStringList{"B.tvn"};
+    QTest::newRow("the name is no content") << "tvn" << QStringList{};
+    QTest::newRow("empty text") << "" << QStringList{};
+}
+
+void TstSearch::contentsScope()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    m_fx.makeCard("A", {{"A.txt", ToCp1250("slovo jedna\r\nnic\r\nzase SLOVO")},
+                        {"A.tbl", ToCp1250("klíč=slovo\r\nbarva=modrá\r\n")}});
+    m_fx.makeCard("B", {{"b.TXT", ToCp1250("ČAJ a slovo")}, {"B.tbl", "x=1\r\n"}});
+    m_fx.makeCard("C", {{"C1.bmp", solidBitmap(1, 2, 3)}, {"C.txt.old", "slovo"}});
+    m_fx.form->List->Update();
+    m_fx.form->List->SetItemIndex(1);
+    search(text);
+    QCOMPARE(results(), found);
+    QCOMPARE(FindForm->Label7->text(), "Nalezeno " + QString::number(found.size()) + " výsledků.");
+    QCOMPARE(FindForm->Progress->Max(), 3);
+    QCOMPARE(FindForm->Progress->Position(), 3);
+    // Nothing of the card list changed.
+    QCOMPARE(m_fx.form->List->Count(), 3);
+    QCOMPARE(m_fx.form->List->ItemIndex(), 1);
+    QVERIFY(!CardOpen);
+    QVERIFY(QDir(TempDir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstSearch::noCards()
+{
+    search("x");
+    QCOMPARE(FindForm->Label7->text(), QStringLiteral("Nalezeno 0 výsledků."));
+    QCOMPARE(FindForm->Progress->Max(), 0);
+    QCOMPARE(FindForm->Progress->Position(), 0);
+    QCOMPARE(FindForm->Progress->value(), FindForm->Progress->minimum());
+    QVERIFY(results().isEmpty());
+}
+
+void TstSearch::searchesWhatIsSaved_data()
+{
+    QTest::addColumn<bool>("hadPicture");
+    QTest::newRow("picture removed, unsaved") << true;
+    QTest::newRow("picture chosen, unsaved") << false;
+}
+
+void TstSearch::searchesWhatIsSaved()
+{
+    QFETCH(bool, hadPicture);
+    QMap<QString, QByteArray> members{{"A.txt", ToCp1250("starý text")}, {"A.tbl", "k=v\r\n"}};
+    if (hadPicture)
+        members.insert("A1.bmp", solidBitmap(0, 0, 255));
+    const QString archive = m_fx.makeCard("A", members);
+    m_fx.makeCard("B", {{"B.txt", ToCp1250("starý")}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText(QStringLiteral("nový text"));
+    if (hadPicture) {
+        m_fx.form->Odstranitobrzek1Click();
+    } else {
+        const QString picture = m_fx.folder->file("red.bmp");
+        writeFile(picture, solidBitmap(255, 0, 0));
+        m_fx.form->ImageSelect(picture);
+    }
+    QVERIFY(CardModified);
+    const auto before = folderState(TempDir);
+    search(QStringLiteral("nový"));
+    QVERIFY(results().isEmpty());
+    search(QStringLiteral("STARÝ"));
+    QCOMPARE(results(), (QStringList{"A.tvn", "B.tvn"}));
+    QCOMPARE(folderState(TempDir), before);
+    QVERIFY(CardModified);
+    QCOMPARE(CardName, QStringLiteral("A"));
+    m_fx.form->SpeedButton3Click();
+    const auto saved = archiveMembers(archive);
+    QCOMPARE(saved.value("A.txt"), ToCp1250("nový text"));
+    QCOMPARE(saved.contains("A1.bmp"), !hadPicture);
+    if (!hadPicture)
+        QCOMPARE(QImage::fromData(saved.value("A1.bmp")).pixelColor(160, 120), QColor(255, 0, 0));
+    QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstSearch::findNextStepsThroughHits()
+{
+    wordCards();
+    AutoSave = false;
+    TForm1* f = m_fx.form.get();
+    // Esc empties the box.
+    QTest::keyClicks(f->Edit2, "xyz");
+    QTest::keyClick(f->Edit2, Qt::Key_Escape);
+    QVERIFY(f->Edit2->text().isEmpty());
+    QTest::keyClicks(f->Edit2, "slovo");
+    whenShown([&] {
+        QCOMPARE(results(), (QStringList{"A.tvn", "A.tvn", "B.tvn"}));
+        QCOMPARE(FindForm->Label7->text(), QStringLiteral("Nalezeno 3 výsledků."));
+        QVERIFY(!FindForm->Panel2->isHidden());
+        QCOMPARE(FindForm->Edit1->text(), QStringLiteral("slovo"));
+    });
+    QTest::keyClick(f->Edit2, Qt::Key_Return);
+    QCOMPARE(m_shown, 1);
+    QCOMPARE(FindForm->Edit1->text(), QStringLiteral("slovo"));
+
+    activateMain();
+    QTest::keyClick(f, Qt::Key_F3);
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(FindForm->SelectedResult(), 0);
+    // Changed in between: the second hit of A opens through the open command, with its question.
+    f->Memo1->setPlainText("změna");
+    QueueBoxAnswer(false);
+    QTest::keyClick(f, Qt::Key_F3);
+    QCOMPARE(shownMessages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(f->Memo1->toPlainText(), QStringLiteral("slovo\nnic\nzase slovo"));
+    f->SpeedButton14->click();
+    QCOMPARE(CardName, QStringLiteral("B"));
+    QCOMPARE(f->List->ItemIndex(), 1);
+    QCOMPARE(m_shown, 1);
+    // Hits used up: the box empties and the dialog offers a new search.
+    whenShown([&] {
+        QVERIFY(FindForm->Edit1->isVisible());
+        QVERIFY(FindForm->Edit1->text().isEmpty());
+        QVERIFY(FindForm->Panel2->isHidden());
+        QCOMPARE(FindForm->Label7->text(), QStringLiteral("Hledat:"));
+    });
+    f->Najtdal1->trigger();
+    QCOMPARE(m_shown, 2);
+    QVERIFY(f->Edit2->text().isEmpty());
+    QVERIFY(FindForm->Edit1->text().isEmpty());
+}
+
+void TstSearch::reopenedDialogKeepsResults()
+{
+    wordCards();
+    TForm1* f = m_fx.form.get();
+    // An empty box only shows the dialog.
+    whenShown([] {});
+    f->SpeedButton14->click();
+    QCOMPARE(m_shown, 1);
+    QVERIFY(results().isEmpty());
+    f->Edit2->setText("slovo");
+    whenShown([] {});
+    f->SpeedButton14->click();
+    QCOMPARE(results().size(), 3);
+    // ">>": the query view, the results kept but hidden.
+    whenShown([&] {
+        QVERIFY(FindForm->Panel2->isHidden());
+        QCOMPARE(FindForm->Edit1->text(), QStringLiteral("slovo"));
+    });
+    f->Vyhledvn1->trigger();
+    QCOMPARE(m_shown, 3);
+    QCOMPARE(results().size(), 3);
+    QVERIFY(!CardOpen);
+    // The unchanged text still steps through them.
+    activateMain();
+    QTest::keyClick(f, Qt::Key_F3);
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(m_shown, 3);
+}
+
+void TstSearch::quickSearchInOtherCase()
+{
+    wordCards();
+    TForm1* f = m_fx.form.get();
+    f->Edit2->setText("slovo");
+    whenShown([] {});
+    f->SpeedButton14->click();
+    QCOMPARE(results().size(), 3);
+    m_fx.makeCard("D", {{"D.txt", "SLOVO"}});
+    f->List->Update();
+    f->Edit2->setText("Slovo");
+    QStringList found;
+    whenShown([&] { found = results(); });
+    // A double click in the box is a quick search too.
+    doubleClick(f->Edit2, f->Edit2->rect().center());
+    QCOMPARE(m_shown, 2);
+    QCOMPARE(found, (QStringList{"A.tvn", "A.tvn", "B.tvn", "D.tvn"}));
+    QVERIFY(!CardOpen);
+    QCOMPARE(FindForm->Edit1->text(), QStringLiteral("Slovo"));
+}
+
+void TstSearch::findNextClosesHiddenDialog()
+{
+    wordCards();
+    m_fx.form->Edit2->setText("slovo");
+    FindForm->Edit1->setText("slovo");
+    Guarded([] { SearchCards("slovo"); });
+    QVERIFY(!FindForm->isVisible());
+    QVERIFY(!FindForm->Panel2->isHidden());
+    m_fx.form->SpeedButton14->click();
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(FindForm->Label7->text(), QStringLiteral("Hledat:"));
+    QVERIFY(FindForm->Panel2->isHidden());
+    QVERIFY(!FindForm->isVisible());
+}
+
+void TstSearch::resultOfDeletedCard()
+{
+    wordCards();
+    m_fx.openEntry("C.tvn");
+    TForm1* f = m_fx.form.get();
+    bool stayedOnEnter = false;
+    whenShown([&] {
+        search("slovo");
+        QCoreApplication::processEvents();
+        QFile::remove(FilesDir + "B.tvn");
+        f->List->Update();
+        // Nothing selected: Enter does nothing.
+        FindForm->lBox->setFocus();
+        QTest::keyClick(FindForm->lBox, Qt::Key_Return);
+        stayedOnEnter = FindForm->isVisible() && CardName == "C";
+        const QRect item = FindForm->lBox->visualItemRect(FindForm->lBox->item(2));
+        doubleClick(FindForm->lBox->viewport(), item.center());
+    });
+    f->SpeedButton13->click();
+    QVERIFY(stayedOnEnter);
+    QVERIFY(!FindForm->isVisible());
+    QCOMPARE(FindForm->SelectedResult(), 2);
+    QCOMPARE(f->List->ItemIndex(), -1);
+    QCOMPARE(CardName, QStringLiteral("C"));
+    QCOMPARE(FindForm->Label7->text(), QStringLiteral("Hledat:"));
+    QVERIFY(ShownBoxes().isEmpty());
+    // A hit whose card is there opens it.
+    whenShown([&] {
+        FindForm->ShowResultsView();
+        QCoreApplication::processEvents();
+        const QRect item = FindForm->lBox->visualItemRect(FindForm->lBox->item(0));
+        doubleClick(FindForm->lBox->viewport(), item.center());
+    });
+    f->SpeedButton13->click();
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(f->List->ItemIndex(), 0);
+}
+
+void TstSearch::damagedCard_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("quick");
+    QTest::addColumn<QString>("error");
+    for (bool quick : {false, true}) {
+        const char* how = quick ? "quick search" : "Hledat";
+        QTest::addRow("not an archive, %s", how) << "garbage" << "slovo" << quick << "Not a zip archive";
+        QTest::addRow("damaged member, %s", how) << "data" << "slovo" << quick << "B.txt";
+        QTest::addRow("member declared huge, %s", how) << "huge" << "slovo" << quick << "Member too large";
+    }
+    // An empty text still reads every card.
+    QTest::addRow("empty text reads it") << "garbage" << "" << false << "Not a zip archive";
+}
+
+void TstSearch::damagedCard()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, text);
+    QFETCH(bool, quick);
+    QFETCH(QString, error);
+    m_fx.makeCard("A", {{"A.txt", "slovo"}});
+    const QString b = m_fx.makeCard("B", {{"B.txt", QByteArray(4000, 'x') + "slovo" + QByteArray(4000, 'y')}});
+    m_fx.makeCard("C", {{"C.txt", "slovo"}});
+    if (damage == "garbage")
+        writeFile(b, "PK not really an archive");
+    else
+        damageFirstMember(b, damage == "huge");
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    const auto temp = folderState(TempDir);
+    FindForm->Edit1->setText("jiné");
+    TForm1* f = m_fx.form.get();
+    if (quick) {
+        f->Edit2->setText(text);
+        whenShown([] {});
+        f->SpeedButton14->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_shown, 0);
+        QCOMPARE(FindForm->Edit1->text(), QStringLiteral("jiné"));
+    } else {
+        f->Edit2->setText("před");
+        search(text);
+        QCOMPARE(f->Edit2->text(), QStringLiteral("před"));
+    }
+    QCOMPARE(shownErrors().size(), 1);
+    QVERIFY2(shownErrors().constFirst().contains(error), qPrintable(shownErrors().constFirst()));
+    QVERIFY2(shownErrors().constFirst().contains("B.tvn"), qPrintable(shownErrors().constFirst()));
+    QCOMPARE(results(), text.isEmpty() ? QStringList{} : QStringList{"A.tvn"});
+    QCOMPARE(FindForm->Label7->text(), QStringLiteral("Probíhá vyhledávání..."));
+    QCOMPARE(FindForm->Progress->Position(), 2);
+    QVERIFY(!FindForm->Panel2->isHidden());
+    QCOMPARE(folderState(TempDir), temp);
+    QCOMPARE(CardName, QStringLiteral("A"));
+}
+
+QTEST_MAIN(TstSearch)
+#include "tst_search.moc"
