@@ -9,6 +9,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Unit6.h"
 #include "VclConvert.h"
 #include "WebSettings.h"
 
@@ -228,7 +229,7 @@ void ApplySettings()
     // 2. Background colour of the windows, in this order.
     BackColor = s->ColorBox1->Selected();
     for (QWidget* w : std::initializer_list<QWidget*>{f, f->ClientPanel(), f->Panel1, f->Panel2,
-                                                      f->Panel3, AboutForm, AddForm, s, DelForm}) {
+                                                      f->Panel3, AboutForm, AddForm, s, DelForm, FindForm}) {
         if (w)
             SetBackground(w, BackColor);
     }

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "Unit5.h"
 #include "Unit6.h"
 #include "Shell.h"
 #include "WebSettings.h"
@@ -100,6 +101,7 @@ private slots:
     void quickSearchInOtherCase();
     void findNextClosesHiddenDialog();
     void resultOfDeletedCard();
+    void recolouredBySettings();
     void damagedCard_data();
     void damagedCard();
 
@@ -502,6 +504,14 @@ void TstSearch::resultOfDeletedCard()
     f->SpeedButton13->click();
     QCOMPARE(CardName, QStringLiteral("A"));
     QCOMPARE(f->List->ItemIndex(), 0);
+}
+
+void TstSearch::recolouredBySettings()
+{
+    QCOMPARE(FindForm->palette().color(QPalette::Window), QColor(0xBE, 0xCE, 0xE0));
+    SetForm->ColorBox1->SetSelected(0x0000FF);
+    QVERIFY(Guarded(ApplySettings));
+    QCOMPARE(FindForm->palette().color(QPalette::Window), QColor(255, 0, 0));
 }
 
 void TstSearch::damagedCard_data()
