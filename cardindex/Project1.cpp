@@ -8,6 +8,7 @@
 #include "Unit4.h"
 #include "Unit5.h"
 #include "Unit6.h"
+#include "Unit7.h"
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     AddForm = new TAddForm(form);
     DelForm = new TDelForm(form);
     FindForm = new TFindForm(form);
+    PrintForm = new TPrintForm(form);
     form->show();
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "Unit7.h"
 #include "VclConvert.h"
 #include "VclErrors.h"
 
@@ -498,6 +499,9 @@ void TForm1::bindHandlers()
     bind(Dal1, &TForm1::SpeedButton9Click);
     bind(Pedchoz1, &TForm1::SpeedButton8Click);
     bind(Printsettings1, &TForm1::Printsettings1Click);
+    bind(Selecteditem1, &TForm1::Selecteditem1Click);
+    bind(Listofitems1, &TForm1::Listofitems1Click);
+    click(SpeedButton11, &TForm1::Selecteditem1Click);
     bind(Internetovstrnky1, &TForm1::Label5Click);
     bind(Npovda1, &TForm1::Npovda1Click);
     bind(About1, &TForm1::About1Click);
@@ -1042,6 +1046,23 @@ void TForm1::Splitter2Moved()
         const int height = (3 * W) / 4;
         Image1->setGeometry(0, H / 2 - height / 2, W, height);
     }
+}
+
+void TForm1::Selecteditem1Click()
+{
+    PrintMode = QStringLiteral("SOUBOR");
+    PrintForm->Label1->setText(QStringLiteral("Tisk: ") + CardName);
+    PrintForm->ShowAndPrepare();
+    const bool picture = FileExists(TempDir + CardName + kPictureSuffix);
+    PrintForm->PicPrintCheck->setEnabled(picture);
+    PrintForm->PicPrintCheck->setChecked(picture);
+}
+
+void TForm1::Listofitems1Click()
+{
+    PrintMode = QStringLiteral("SEZNAM");
+    PrintForm->Label1->setText(QStringLiteral("Tisk: Seznam všech"));
+    PrintForm->ShowAndPrepare();
 }
 
 void TForm1::Printsettings1Click()

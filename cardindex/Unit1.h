@@ -124,6 +124,8 @@ public:
     void WMDropFiles(const QStringList& files);
     void Splitter2Moved();
     // Printing.
+    void Selecteditem1Click();
+    void Listofitems1Click();
     void Printsettings1Click();
     // Web pages.
     void Label5Click();   // the home page

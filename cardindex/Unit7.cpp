@@ -1,15 +1,32 @@
 #include "Unit7.h"
 
+#include "Application.h"
+#include "Dialogs.h"
+#include "FileUtil.h"
+#include "Printer.h"
+#include "Shell.h"
 #include "Unit1.h"
+#include "WebSettings.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
 
+QImage* PageBitmap = nullptr;
+bool PicPrint = false;
+bool GrayPrint = false;
+TPrintForm* PrintForm = nullptr;
+
 namespace {
+
+const QString kListMode = QStringLiteral("SEZNAM");
 
 // The measuring strings of the three line heights; never drawn.
 const QString kTitleMeasure = QStringLiteral("Docasna zmena zpet");
@@ -76,7 +93,8 @@ QFont PageFont(const QFont& face, int cellHeight, bool bold)
     return font;
 }
 
-void DrawCardPage(QImage& page, const TCardPage& card, const QFont& face, const QColor& textColor)
+namespace {
+void drawOnPage(QImage& page, const TCardPage& card, const QFont& face, const QColor& textColor)
 {
     const int W = page.width();
     const int H = page.height();
@@ -127,6 +145,21 @@ void DrawCardPage(QImage& page, const TCardPage& card, const QFont& face, const 
 
     c.SetFont(10, false);
     c.TextOut(W - c.TextWidth(card.Footer) - 10, H - c.TextHeight(card.Footer) - 10, card.Footer);
+}
+} // namespace
+
+void DrawCardPage(QImage& target, const TCardPage& card, const QFont& face, const QColor& textColor)
+{
+    // Drawn in the painter's own format, then taken into the page's (24 bits after a grey
+    // conversion; the painter is not at home on that one).
+    const bool ownFormat = target.format() == QImage::Format_RGB32;
+    QImage scratch;
+    if (!ownFormat)
+        scratch = QImage(target.size(), QImage::Format_RGB32);
+    QImage& page = ownFormat ? target : scratch;
+    drawOnPage(page, card, face, textColor);
+    if (!ownFormat)
+        target = scratch.convertToFormat(target.format());
 }
 
 void GrayscaleBitmap(QImage& bitmap)
@@ -195,4 +228,366 @@ QString PageTitle(const QString& cardName, const QStringList& entries, bool with
         }
     }
     return cardName + QStringLiteral(" - ") + QString::number(position);
+}
+
+// --- the print dialog ---
+
+namespace {
+
+QFont boldFont(const QFont& base, int pixelSize)
+{
+    QFont f = base;
+    f.setBold(true);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+QFrame* blackBar(QWidget* parent, const QRect& geometry)
+{
+    auto* bar = new QFrame(parent);
+    bar->setGeometry(geometry);
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    bar->setPalette(pal);
+    return bar;
+}
+
+// The open card as the main window holds it now.
+TCardPage currentCardPage()
+{
+    TForm1* f = Form1;
+    TCardPage card;
+    card.Name = CardName;
+    QStringList entries;
+    for (int i = 0; i < f->List->Count(); ++i)
+        entries << f->List->Entry(i);
+    card.Title = PageTitle(CardName, entries, PrintForm->NrPrintCheck->isChecked());
+    card.ColCount = f->ListB->ColCount();
+    card.Titles = f->ListB->TitleCaptions();
+    for (int r = 0; r < f->ListB->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < card.ColCount; ++c) {
+            const QTableWidgetItem* item = f->ListB->item(r, c);
+            cells << (item ? item->text() : QString());
+        }
+        card.Rows << cells;
+    }
+    card.TextLines = FieldLines(f->Memo1, PageWidth + 100);
+    card.WithPicture = PicPrint;
+    card.Picture = f->Image1->Picture();
+    card.Footer = WebHostName();
+    return card;
+}
+
+} // namespace
+
+TPrintForm::TPrintForm(QWidget* parent) : TDialogForm(parent)
+{
+    SetupFixedDialog(this, QStringLiteral("Tisk"), 462, 310);
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+
+    Label1 = new QLabel(QStringLiteral("Tisk: * Title *"), this);
+    Label1->setFont(boldFont(dialogFont, 15));
+    Label1->setGeometry(8, 6, 228, 20);
+    Panel1 = blackBar(this, QRect(8, 28, 224, 3));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setGeometry(8, 40, 224, 100);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->addItem(QStringLiteral("* Printers *"));
+    ListBox1->item(0)->setSizeHint(QSize(0, 16));
+    PicPrintCheck = new QCheckBox(QStringLiteral("Tisknout obrázek"), this);
+    PicPrintCheck->setGeometry(8, 150, 224, 18);
+    GrayPrintCheck = new QCheckBox(QStringLiteral("Tisknout černobíle"), this);
+    GrayPrintCheck->setGeometry(8, 172, 224, 18);
+    NrPrintCheck = new QCheckBox(QStringLiteral("Tisknout pořadové číslo"), this);
+    NrPrintCheck->setGeometry(8, 194, 224, 18);
+    Bevel2 = new QFrame(this);
+    Bevel2->setFrameShape(QFrame::HLine);
+    Bevel2->setFrameShadow(QFrame::Sunken);
+    Bevel2->setGeometry(8, 256, 224, 4);
+    Label4 = new QLabel(QStringLiteral("Nápověda"), this);
+    QFont link = dialogFont;
+    link.setUnderline(true);
+    Label4->setFont(link);
+    QPalette linkPalette = Label4->palette();
+    linkPalette.setColor(QPalette::WindowText, Qt::blue);
+    Label4->setPalette(linkPalette);
+    Label4->setCursor(Qt::PointingHandCursor);
+    Label4->setGeometry(8, 276, 60, 16);
+    SpeedButton2 = DialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(72, 268, 78, 30));
+    SpeedButton1 = DialogButton(this, QStringLiteral("Tisk"), QStyle::SP_DialogOkButton, QRect(154, 268, 78, 30));
+    for (QToolButton* b : {SpeedButton1, SpeedButton2})
+        b->setFont(boldFont(dialogFont, 11));
+    Panel2 = blackBar(this, QRect(240, 10, 3, 290));
+    PrintPrew = new TImage(this);
+    PrintPrew->setGeometry(248, 6, 210, 297);
+
+    PrintPanel = new TPanel(this);
+    PrintPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    PrintPanel->setAutoFillBackground(true);
+    // Outside the client area until a printer makes printing possible.
+    PrintPanel->setGeometry(470, 3, 458, 305);
+    Label2 = new QLabel(QStringLiteral("Právě probíhá tisk..."), PrintPanel);
+    Label2->setFont(boldFont(dialogFont, 13));
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setGeometry(0, 120, 458, 20);
+    AbortBtn = new QPushButton(QStringLiteral("Zrušit"), PrintPanel);
+    AbortBtn->setFont(boldFont(dialogFont, 11));
+    AbortBtn->setGeometry(191, 150, 75, 25);
+    PrintPanel->hide();
+
+    setTabOrder(ListBox1, PicPrintCheck);
+    setTabOrder(PicPrintCheck, GrayPrintCheck);
+    setTabOrder(GrayPrintCheck, NrPrintCheck);
+
+    auto guarded = [this](void (TPrintForm::*handler)()) {
+        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
+    };
+    // A change of the picture option made by a command acts as a click.
+    connect(PicPrintCheck, &QCheckBox::toggled, this, guarded(&TPrintForm::PicPrintCheckClick));
+    connect(GrayPrintCheck, &QCheckBox::toggled, this, guarded(&TPrintForm::GrayPrintCheckClick));
+    connect(NrPrintCheck, &QCheckBox::toggled, this, guarded(&TPrintForm::GrayPrintCheckClick));
+    connect(SpeedButton1, &QToolButton::clicked, this, guarded(&TPrintForm::SpeedButton1Click));
+    connect(SpeedButton2, &QToolButton::clicked, this, guarded(&TPrintForm::SpeedButton2Click));
+    connect(AbortBtn, &QPushButton::clicked, this, guarded(&TPrintForm::AbortBtnClick));
+    connect(PrintPrew, &TImage::Click, this, guarded(&TPrintForm::PrintPrewClick));
+    Label4->installEventFilter(this);
+
+    Guarded([this] { FormCreate(); });
+}
+
+void TPrintForm::FormCreate()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ColorToQColor(BackColor));
+    setPalette(pal);
+    const QStringList printers = Printer()->Printers();
+    if (printers.isEmpty())
+        return;
+    m_hasPrinters = true;
+    ListBox1->clear();
+    for (const QString& name : printers) {
+        ListBox1->addItem(name);
+        ListBox1->item(ListBox1->count() - 1)->setSizeHint(QSize(0, 16));
+    }
+    // The system's default printer; the first entry stays unselected.
+    const int current = Printer()->PrinterIndex();
+    if (current != 0 && current < ListBox1->count())
+        ListBox1->setCurrentRow(current);
+    if (!PageBitmap)
+        PageBitmap = new QImage(PageWidth, PageHeight, QImage::Format_RGB32);
+    PrintPanel->move(0, PrintPanel->y());
+}
+
+void TPrintForm::showEvent(QShowEvent* event)
+{
+    // Coming back from the task bar is no new showing.
+    if (event->spontaneous()) {
+        QDialog::showEvent(event);
+        return;
+    }
+    TDialogForm::showEvent(event);
+}
+
+void TPrintForm::FormShow()
+{
+    if (!m_hasPrinters) {
+        ShowMessage(QStringLiteral("Nenalezena žádná tiskárna."));
+        return;
+    }
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ColorToQColor(BackColor));
+    setPalette(pal);
+    QImage preview(PrintPrew->size(), QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    const bool list = PrintMode == kListMode;
+    if (list) {
+        QPainter p(&preview);
+        QFont f(QStringLiteral("MS Sans Serif"));
+        f.setPixelSize(11);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QRect(5, 10, preview.width() - 5, 20), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("Seznam souborů"));
+    }
+    PrintPrew->SetPicture(preview);
+    for (QCheckBox* option : {PicPrintCheck, GrayPrintCheck, NrPrintCheck})
+        option->setEnabled(!list);
+    if (!list)
+        Vykresli();
+}
+
+void TPrintForm::ShowAndPrepare()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        FormShow();
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TPrintForm::Vykresli()
+{
+    if (!PageBitmap || !Form1)
+        return;
+    DrawCardPage(*PageBitmap, currentCardPage(), font(), ColorToQColor(clWindowText));
+    if (GrayPrint)
+        GrayscaleBitmap(*PageBitmap);
+    QImage preview(PrintPrew->size(), QImage::Format_RGB32);
+    QPainter p(&preview);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(preview.rect(), *PageBitmap);
+    p.end();
+    PrintPrew->SetPicture(preview);
+}
+
+void TPrintForm::PicPrintCheckClick()
+{
+    PicPrint = PicPrintCheck->isChecked();
+    if (PageBitmap)
+        Vykresli();
+}
+
+void TPrintForm::GrayPrintCheckClick()
+{
+    GrayPrint = GrayPrintCheck->isChecked();
+    if (PageBitmap)
+        Vykresli();
+}
+
+int TPrintForm::SelectedPrinter() const
+{
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    return selected.isEmpty() ? -1 : ListBox1->row(selected.first());
+}
+
+void TPrintForm::SpeedButton1Click()
+{
+    Printer()->SetPrinterIndex(SelectedPrinter());
+    setCloseBox(false);
+    PrintPanel->show();
+    PrintPanel->raise();
+    // Whatever happens to the job, the dialog gets its controls and close box back.
+    struct Restore {
+        TPrintForm* form;
+        ~Restore()
+        {
+            form->PrintPanel->hide();
+            form->setCloseBox(true);
+        }
+    } restore{this};
+    if (PrintMode == kListMode) {
+        Printer()->Title = ProgramTitle + QStringLiteral(" - Seznam souborů");
+        PrintCardList();
+    } else {
+        TPrinter* printer = Printer();
+        printer->Title = ProgramTitle + QStringLiteral(" - ") + CardName;
+        printer->BeginDoc();
+        printer->StretchDraw(QRect(0, 0, printer->PageWidth(), printer->PageHeight()), *PageBitmap);
+        printer->EndDoc();
+    }
+    PrintPanel->hide();
+    setCloseBox(true);
+    close();
+}
+
+void TPrintForm::FormKeyPress(QChar key)
+{
+    if (key == u'\r')
+        SpeedButton1Click();
+    else if (key == QChar(27)) {
+        if (Printer()->Printing())
+            AbortBtnClick();
+        else
+            close();
+    }
+}
+
+void TPrintForm::AbortBtnClick()
+{
+    Printer()->Abort();
+    PrintPanel->hide();
+}
+
+void TPrintForm::SpeedButton2Click()
+{
+    close();
+}
+
+void TPrintForm::Label4Click()
+{
+    OpenInBrowser(HelpPageAddress() + QStringLiteral("tisk.html"));
+}
+
+void TPrintForm::PrintPrewClick()
+{
+    const QString output = TempDir + QStringLiteral("Output.bmp");
+    if (FileExists(output))
+        OpenInBrowser(QUrl::fromLocalFile(output).toString());
+}
+
+void TPrintForm::setCloseBox(bool shown)
+{
+    const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowCloseButtonHint, shown);
+    if (flags == windowFlags())
+        return;
+    // Changed on the window in place: a new frame would hide the dialog.
+    if (QWindow* window = windowHandle()) {
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
+void TPrintForm::closeEvent(QCloseEvent* event)
+{
+    // No closing while a job runs: Esc and the panel's button abort it.
+    if (Printer()->Printing()) {
+        event->ignore();
+        return;
+    }
+    TDialogForm::closeEvent(event);
+}
+
+bool TPrintForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label4 && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Guarded([this] { Label4Click(); });
+        return true;
+    }
+    return TDialogForm::eventFilter(watched, event);
+}
+
+void PrintCardList()
+{
+    TPrinterText prn(Printer());
+    prn.SetFontSize(11);
+    try {
+        PrintForm->PrintPanel->show();
+        prn.Rewrite();
+        prn.Write(ProgramTitle + QStringLiteral(" - seznam souborů") + QStringLiteral("\n\r") + WebHostName()
+                  + QStringLiteral("\n\r\n\r"));
+        prn.Flush();
+        QString list;
+        for (int i = 0; i < Form1->List->Count(); ++i)
+            list += Form1->List->Entry(i) + QStringLiteral("\r\n");
+        prn.Write(list);
+        prn.Flush();
+        prn.Close();
+        PrintForm->PrintPanel->hide();
+    } catch (const std::exception&) {
+        // A job left running would refuse every later one.
+        Printer()->Abort();
+        ShowMessage(QStringLiteral("Nastala chyba. Zkontrolujte prosím, jestli je vaše tiskárna připojena."));
+    }
 }

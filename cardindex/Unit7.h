@@ -1,13 +1,81 @@
 #pragma once
 // The print dialog: the card page, its preview, and the printout of the card list.
 
+#include "DialogSupport.h"
+#include "VclControls.h"
+
+#include <QCheckBox>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QList>
+#include <QListWidget>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 
 class QPlainTextEdit;
+
+// The page: made once, when the dialog is made, and only when a printer is installed.
+extern QImage* PageBitmap;
+// Always the checked states of PicPrintCheck and GrayPrintCheck.
+extern bool PicPrint;
+extern bool GrayPrint;
+
+class TPrintForm : public TDialogForm {
+    Q_OBJECT
+public:
+    explicit TPrintForm(QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QFrame* Panel1;
+    QListWidget* ListBox1;
+    QCheckBox* PicPrintCheck;
+    QCheckBox* GrayPrintCheck;
+    QCheckBox* NrPrintCheck;
+    QFrame* Bevel2;
+    QLabel* Label4;           // "Nápověda"
+    QToolButton* SpeedButton2;  // "Zrušit"
+    QToolButton* SpeedButton1;  // "Tisk"
+    QFrame* Panel2;
+    TImage* PrintPrew;
+    TPanel* PrintPanel;
+    QLabel* Label2;
+    QPushButton* AbortBtn;
+
+    void FormCreate();
+    void FormShow() override;
+    void FormKeyPress(QChar key) override;
+    void PicPrintCheckClick();
+    void GrayPrintCheckClick();
+    void SpeedButton1Click();
+    void AbortBtnClick();
+    void SpeedButton2Click();
+    void Label4Click();
+    void PrintPrewClick();
+    // Draws the open card onto the page, then the page onto the preview.
+    void Vykresli();
+
+    // Shows the dialog, brings it to the front and prepares it, also when it is open already.
+    void ShowAndPrepare();
+    // The entry selected in the printer list; -1 for none.
+    int SelectedPrinter() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setCloseBox(bool shown);
+    bool m_hasPrinters = false;
+};
+
+extern TPrintForm* PrintForm;
+
+// Prints the card list as plain text; a failure becomes a message and the job is dropped.
+void PrintCardList();
 
 // The page, 525 x 742 pixels: 2.5 times the preview, an A4 sheet's proportions.
 inline constexpr int PageWidth = 525;

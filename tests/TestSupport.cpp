@@ -10,12 +10,15 @@
 #include "Unit4.h"
 #include "Unit5.h"
 #include "Unit6.h"
+#include "Unit7.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QtTest>
+
+#include <cstdlib>
 
 ProgramFolderFixture::ProgramFolderFixture(bool withModule)
 {
@@ -66,6 +69,11 @@ void MainWindowFixture::closeWindows()
     DelForm = nullptr;
     delete FindForm;
     FindForm = nullptr;
+    delete PrintForm;
+    PrintForm = nullptr;
+    delete PageBitmap;
+    PageBitmap = nullptr;
+    PicPrint = GrayPrint = false;
     form.reset();
 }
 
@@ -93,6 +101,7 @@ void MainWindowFixture::start()
     AddForm = new TAddForm();
     DelForm = new TDelForm();
     FindForm = new TFindForm();
+    PrintForm = new TPrintForm();
 }
 
 QString MainWindowFixture::makeCard(const QString& name, const QMap<QString, QByteArray>& files)
@@ -177,4 +186,65 @@ void writeFile(const QString& path, const QByteArray& data)
 QString fixture(const QString& name)
 {
     return QStringLiteral(FIXTURES_DIR "/") + name;
+}
+
+namespace {
+int runFixtureScript(const QStringList& arguments)
+{
+    QString command = QStringLiteral("'" PRIVATE_CUPSD "'");
+    for (const QString& a : arguments)
+        command += QStringLiteral(" '") + a + u'\'';
+    return std::system(QFile::encodeName(command).constData());
+}
+} // namespace
+
+bool PrivateCupsServer::start(const QString& queue)
+{
+    if (!m_dir.isValid())
+        return false;
+    const int rc = runFixtureScript({QStringLiteral("start"), m_dir.path(),
+                                     QString::number(QCoreApplication::applicationPid()), queue});
+    m_running = rc == 0;
+    if (m_running)
+        qputenv("CUPS_SERVER", QFile::encodeName(socket()));
+    return m_running;
+}
+
+bool PrivateCupsServer::addQueue(const QString& queue)
+{
+    return runFixtureScript({QStringLiteral("queue"), m_dir.path(), queue}) == 0;
+}
+
+void PrivateCupsServer::stop()
+{
+    if (m_running)
+        runFixtureScript({QStringLiteral("stop"), m_dir.path()});
+    m_running = false;
+}
+
+namespace {
+PrivateCupsServer* g_printServer = nullptr;
+} // namespace
+
+PrivateCupsServer* TestPrintServer()
+{
+    return g_printServer;
+}
+
+int RunWithPrintServer(int argc, char** argv, QObject* test, const QString& queue)
+{
+    PrivateCupsServer server;
+    if (!server.start(queue)) {
+        fprintf(stderr, "the private print server did not start\n");
+        return 1;
+    }
+    g_printServer = &server;
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        rc = QTest::qExec(test, argc, argv);
+    }
+    g_printServer = nullptr;
+    server.stop();
+    return rc;
 }

@@ -62,3 +62,28 @@ QByteArray solidBitmap(int r, int g, int b);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
 QString fixture(const QString& name);
+
+// A print server of the test's own (private-cupsd.sh): its own folders and socket, with a
+// cups-pdf queue as the default printer or with no printer at all. The process's CUPS_SERVER
+// points to it; start it before the application object.
+class PrivateCupsServer {
+public:
+    // False when the server could not start; the reason goes to the test log.
+    bool start(const QString& queue);
+    void stop();
+    ~PrivateCupsServer() { stop(); }
+    QString socket() const { return m_dir.path() + QStringLiteral("/cups.sock"); }
+    // Where cups-pdf writes the printed jobs.
+    QString outputFolder() const { return m_dir.path() + QStringLiteral("/out"); }
+    bool addQueue(const QString& queue);
+
+private:
+    QTemporaryDir m_dir;
+    bool m_running = false;
+};
+
+// Runs the test object's cases against a private print server (queue: the default printer,
+// empty for none).
+int RunWithPrintServer(int argc, char** argv, QObject* test, const QString& queue);
+// The server of RunWithPrintServer while it runs.
+PrivateCupsServer* TestPrintServer();

@@ -13,6 +13,7 @@ GT_PACKAGES=(
     libjpeg-turbo-progs
     cups printer-driver-cups-pdf poppler-utils
     ugrep
+    libcups2-dev
 )
 
 gt_install_packages() {

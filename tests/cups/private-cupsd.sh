@@ -1,14 +1,26 @@
 #!/bin/sh
 # A print server of a test's own: configuration, spool, logs, socket and PDF output all in
 # one fresh folder, so that it leaves the machine's printers and any running cupsd alone.
-#   private-cupsd.sh start DIR [QUEUE]   starts it; with QUEUE, a cups-pdf queue as default
-#   private-cupsd.sh stop DIR            stops it
+#   private-cupsd.sh start DIR OWNER [QUEUE]  starts it; with QUEUE, a cups-pdf queue that is
+#                                              the default; it stops when process OWNER ends
+#   private-cupsd.sh stop DIR                  stops it
+#   private-cupsd.sh queue DIR QUEUE           adds another cups-pdf queue
 # The socket is DIR/cups.sock (the value for CUPS_SERVER), PDF files land in DIR/out.
 set -eu
-cmd=$1 dir=$2 queue=${3:-}
+cmd=$1 dir=$2
+
+# The Cairo renderer keeps the printed text readable for pdftotext.
+add_queue() {
+    CUPS_SERVER="$dir/cups.sock" lpadmin -p "$1" -E -v cups-pdf:/ \
+        -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o pdftops-renderer-default=pdftocairo 2>/dev/null
+}
 
 case "$cmd" in
 stop)
+    if [ -f "$dir/watchdog.pid" ]; then
+        kill "$(cat "$dir/watchdog.pid")" 2>/dev/null || true
+        rm -f "$dir/watchdog.pid"
+    fi
     if [ -f "$dir/cupsd.pid" ]; then
         pid=$(cat "$dir/cupsd.pid")
         kill "$pid" 2>/dev/null || true
@@ -18,8 +30,9 @@ stop)
         rm -f "$dir/cupsd.pid"
     fi
     exit 0 ;;
-start) ;;
-*) echo "usage: $0 start|stop DIR [QUEUE]" >&2; exit 2 ;;
+queue) add_queue "$3"; exit 0 ;;
+start) owner=$3 queue=${4:-} ;;
+*) echo "usage: $0 start|stop|queue DIR ..." >&2; exit 2 ;;
 esac
 
 cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
@@ -94,8 +107,15 @@ until [ -S "$dir/cups.sock" ] && lpstat -h "$dir/cups.sock" -r >/dev/null 2>&1; 
     sleep 0.05
 done
 
+# Nothing outlives the test that started it, even when it dies.
+(
+    while kill -0 "$owner" 2>/dev/null; do sleep 0.5; done
+    rm -f "$dir/watchdog.pid"
+    "$0" stop "$dir"
+) </dev/null >/dev/null 2>&1 &
+echo $! >"$dir/watchdog.pid"
+
 if [ -n "$queue" ]; then
-    export CUPS_SERVER="$dir/cups.sock"
-    lpadmin -p "$queue" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-    lpadmin -d "$queue"
+    add_queue "$queue"
+    CUPS_SERVER="$dir/cups.sock" lpadmin -d "$queue"
 fi
