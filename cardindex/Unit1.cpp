@@ -699,8 +699,10 @@ void TForm1::readWindowPositionFile(const QString& path)
     TTextFileReader file(ReadWholeFile(path));
     // Placed by stored position from here on: the design position until a line says more.
     move(265, 233);
-    move(StrToInt(file.ReadLine()), y());
-    move(x(), StrToInt(file.ReadLine()));
+    // Off the screen is allowed; beyond the window system's 16-bit coordinates is not.
+    const auto coordinate = [](int v) { return qBound(-32768, v, 32767); };
+    move(coordinate(StrToInt(file.ReadLine())), y());
+    move(x(), coordinate(StrToInt(file.ReadLine())));
     if (file.ReadLine() == u"1")
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -1,7 +1,9 @@
 #include "ControlBar.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 TControlBar::TControlBar(QWidget* parent) : QWidget(parent)
 {
@@ -16,10 +18,20 @@ void TControlBar::AddBand(QWidget* band, int left, int width)
     band->show();
 }
 
+int TControlBar::clampedLeft(const QWidget* band, int left, int reach) const
+{
+    return qBound(GrabWidth, left, qMax(GrabWidth, reach - band->width()));
+}
+
 void TControlBar::SetBandLeft(int index, int left)
 {
     QWidget* band = m_bands.at(index);
-    band->move(left, band->y());
+    // Any position lands where a drag could put the band once the bar is as wide as it can
+    // grow: the window maximized on the widest screen.
+    int reach = width();
+    for (const QScreen* screen : QGuiApplication::screens())
+        reach = qMax(reach, screen->geometry().width());
+    band->move(clampedLeft(band, left, reach), band->y());
     update();
 }
 
@@ -67,9 +79,7 @@ void TControlBar::mouseMoveEvent(QMouseEvent* event)
     if (m_dragBand < 0)
         return;
     QWidget* band = m_bands.at(m_dragBand);
-    int left = int(event->position().x()) - m_dragOffset;
-    left = qBound(GrabWidth, left, qMax(GrabWidth, width() - band->width()));
-    SetBandLeft(m_dragBand, left);
+    SetBandLeft(m_dragBand, clampedLeft(band, int(event->position().x()) - m_dragOffset, width()));
 }
 
 void TControlBar::mouseReleaseEvent(QMouseEvent*)

@@ -14,6 +14,7 @@ public:
     void AddBand(QWidget* band, int left, int width);
     const QList<QWidget*>& Bands() const { return m_bands; }
     int BandLeft(int index) const { return m_bands.at(index)->x(); }
+    // Clamped like a drag, to what the bar can hold.
     void SetBandLeft(int index, int left);
 
     static constexpr int GrabWidth = 11;
@@ -27,6 +28,8 @@ protected:
 
 private:
     int bandAtGrip(const QPoint& pos) const;
+    // The left that keeps band and its grab handle on a bar reach pixels wide.
+    int clampedLeft(const QWidget* band, int left, int reach) const;
     QList<QWidget*> m_bands;
     int m_dragBand = -1;
     int m_dragOffset = 0;

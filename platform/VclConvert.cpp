@@ -75,7 +75,12 @@ int StrToInt(const QString& s)
 {
     if (const auto v = ParseInt(s))
         return *v;
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    // A long line is shown by its start, so that the box stays readable.
+    constexpr qsizetype shown = 200;
+    if (s.size() <= shown)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    const qsizetype cut = s.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
+    throw EConvertError(QStringLiteral("'%1...' is not a valid integer value").arg(s.left(cut)));
 }
 
 TTextFileReader::TTextFileReader(const QByteArray& bytes) : m_text(FromCp1250(bytes)) {}

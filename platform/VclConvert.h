@@ -8,7 +8,8 @@
 
 // Whole text as a 32-bit integer: leading blanks, a sign, decimal digits or hexadecimal
 // led by "$", "x" or "0x" (hexadecimal up to FFFFFFFF wraps to a negative value).
-// Throws EConvertError "'<s>' is not a valid integer value" for any other text.
+// Throws EConvertError "'<s>' is not a valid integer value" for any other text; a text
+// of more than 200 characters stands there as its first 200 and "...".
 int StrToInt(const QString& s);
 
 // Reads a text file's bytes (Windows-1250) line by line as the run-time library does.

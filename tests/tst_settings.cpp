@@ -45,6 +45,7 @@ private slots:
     void fontFile_data();
     void fontFile();
     void layoutRoundTrip();
+    void extremeLayoutNumbers();
 
 private:
     void put(const QString& name, const QByteArray& bytes) { writeFile(m_fx.folder->file(name), bytes); }
@@ -99,6 +100,9 @@ void TstSettings::failures_data()
                                        << "'left' is not a valid integer value" << "colour widths bands";
     QTest::newRow("winpos line 2 missing") << "winpos.ini" << QByteArray("40\r\n") << "'' is not a valid integer value"
                                            << "colour widths bands";
+    // A long line is shown by its first 200 characters.
+    QTest::newRow("colw one long line") << "colw.ini" << QByteArray(100000, '7') + "x\r\n"
+                                        << "'" + QString(200, '7') + "...' is not a valid integer value" << "colour";
     QTest::newRow("font size bad") << "font.ini" << QByteArray(" 1 2\r\nArial\r\n0\r\nTFFF\r\n")
                                    << "' 1 2' is not a valid integer value" << "colour widths bands window";
     QTest::newRow("font colour missing") << "font.ini" << QByteArray("14\r\nArial\r\n") << "'' is not a valid integer value"
@@ -316,6 +320,35 @@ void TstSettings::layoutRoundTrip()
     QCOMPARE(bandLefts(), lefts);
     QCOMPARE(form()->pos(), QPoint(77, 88));
     QVERIFY(!form()->isMaximized());
+}
+
+void TstSettings::extremeLayoutNumbers()
+{
+    put("cbar.ini", "-2147483648\r\n2147483647\r\n0\r\n700\r\n2147483647\r\n-1\r\n");
+    put("winpos.ini", "-2147483648\r\n2147483647\r\n0\r\n");
+    m_fx.start();
+    QVERIFY(ShownBoxes().isEmpty());
+    // Bands as far as a drag takes them on the widest bar: the window maximized on the widest screen.
+    int reach = form()->CBar->width();
+    for (const QScreen* screen : QGuiApplication::screens())
+        reach = qMax(reach, screen->geometry().width());
+    const auto right = [this](int i) { return form()->CBar->BandLeft(i) + form()->CBar->Bands().at(i)->width(); };
+    QCOMPARE(form()->CBar->BandLeft(0), 11);
+    QCOMPARE(right(1), reach);
+    QCOMPARE(form()->CBar->BandLeft(2), 11);
+    QCOMPARE(form()->CBar->BandLeft(3), 700);
+    QCOMPARE(right(4), reach);
+    QCOMPARE(form()->CBar->BandLeft(5), 11);
+    // The window: off the screen as far as its coordinates go.
+    QCOMPARE(form()->pos(), QPoint(-32768, 32767));
+    // What the exit writes reads back the same.
+    const QStringList lefts = bandLefts();
+    Guarded([this] { form()->SpeedButton5Click(); });
+    m_fx.form.reset();
+    m_fx.start();
+    QVERIFY(ShownBoxes().isEmpty());
+    QCOMPARE(bandLefts(), lefts);
+    QCOMPARE(form()->pos(), QPoint(-32768, 32767));
 }
 
 QTEST_MAIN(TstSettings)
