@@ -116,7 +116,7 @@ void TstUpdater::noConnection()
     run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, serverRunning ? m_fx.server->port() : closed.port(),
               m_key.hex(), kStep);
     const QString failed = statusLine(21, kNoConnection);
-    QVERIFY(run.waitFor(failed));
+    QVERIFY(run.waitFor("strip ok"));
     QStringList expected(20, "sleep 100");
     expected << "alert" << failed << "strip ok";
     QCOMPARE(run.lines, expected);
