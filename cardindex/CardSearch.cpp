@@ -64,8 +64,10 @@ TContentsSearch::TContentsSearch(QStringList archives, QByteArray key, int threa
     m_reader = CreateInArchive();
     if (threads <= 0)
         threads = QThread::idealThreadCount();
-    threads = int(qMin(qsizetype(threads), m_archives.size()));
-    m_slots.resize(size_t(threads) * 2);
+    threads = int(qMin(qsizetype(qMax(1, threads)), m_archives.size()));
+    // Results are small, so the workers may run this far ahead of the window thread; each
+    // holds the text members of only the card it reads.
+    m_slots.resize(size_t(2 * threads * kChunk));
     for (int i = 0; i < threads; ++i)
         m_workers.emplace_back([this] { work(); });
 }
@@ -81,38 +83,60 @@ TContentsSearch::~TContentsSearch()
         t.join();
 }
 
+TCardHits TContentsSearch::readCard(qsizetype card, QString& error) const
+{
+    TCardHits hits;
+    try {
+        const QString& path = m_archives.at(card);
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        QList<TArchiveMember> members = m_reader->ReadMembers(
+            path, {CardMember(name, QStringLiteral("txt")), CardMember(name, QStringLiteral("tbl"))});
+        if (members[0].found)
+            hits.note = MatchingLines(members[0].data, m_key);
+        if (members[1].found)
+            hits.table = MatchingLines(members[1].data, m_key);
+    } catch (const Exception& e) {
+        error = e.Message();
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Out of memory");
+    }
+    return hits;
+}
+
 void TContentsSearch::work()
 {
     const qsizetype window = qsizetype(m_slots.size());
+    const qsizetype count = m_archives.size();
+    std::vector<Slot> done;
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        qsizetype card;
-        {
-            std::unique_lock lock(m_mutex);
-            m_consumed.wait(lock, [&] { return m_stop || m_claimed < m_handedOut + window; });
-            if (m_stop || m_claimed >= m_archives.size())
-                return;
-            card = m_claimed++;
+        // Cards go out in runs, so that the window thread wakes once a run, not once a card.
+        while (!m_stop && m_claimed < count && qMin(m_claimed + kChunk, count) > m_handedOut + window) {
+            ++m_blocked;
+            m_consumed.wait(lock);
+            --m_blocked;
         }
-        Slot result;
-        try {
-            const QString name = m_archives.at(card).section(u'/', -1);
-            QList<TArchiveMember> members = m_reader->ReadMembers(
-                m_archives.at(card), {CardMember(name, QStringLiteral("txt")), CardMember(name, QStringLiteral("tbl"))});
-            if (members[0].found)
-                result.hits.note = MatchingLines(members[0].data, m_key);
-            if (members[1].found)
-                result.hits.table = MatchingLines(members[1].data, m_key);
-        } catch (const Exception& e) {
-            result.error = e.Message();
-        } catch (const std::bad_alloc&) {
-            result.error = QStringLiteral("Out of memory");
+        if (m_stop || m_claimed >= count)
+            return;
+        const qsizetype first = m_claimed;
+        const qsizetype last = qMin(first + kChunk, count);
+        m_claimed = last;
+        lock.unlock();
+        done.clear();
+        for (qsizetype card = first; card < last && !m_stop; ++card) {
+            Slot result;
+            result.hits = readCard(card, result.error);
+            result.done = true;
+            done.push_back(std::move(result));
         }
-        result.done = true;
-        {
-            std::lock_guard lock(m_mutex);
-            m_slots[size_t(card % window)] = std::move(result);
-        }
-        m_produced.notify_all();
+        lock.lock();
+        if (m_stop)
+            return;
+        for (qsizetype card = first; card < last; ++card)
+            m_slots[size_t(card % window)] = std::move(done[size_t(card - first)]);
+        // Only the window thread waits for a card, and only for the next one in order.
+        if (m_awaited >= first && m_awaited < last)
+            m_produced.notify_one();
     }
 }
 
@@ -122,11 +146,16 @@ TCardHits TContentsSearch::Next()
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[size_t(m_handedOut % qsizetype(m_slots.size()))];
-        m_produced.wait(lock, [&] { return slot.done; });
+        while (!slot.done) {
+            m_awaited = m_handedOut;
+            m_produced.wait(lock);
+        }
+        m_awaited = -1;
         result = std::exchange(slot, Slot{});
         ++m_handedOut;
+        if (m_blocked > 0)
+            m_consumed.notify_one();
     }
-    m_consumed.notify_all();
     if (!result.error.isEmpty())
         throw ESevenZipError(result.error);
     return result.hits;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ private:
         QString error;
     };
     void work();
+    TCardHits readCard(qsizetype card, QString& error) const;
 
     const QStringList m_archives;
     const QByteArray m_key;
@@ -62,6 +64,9 @@ private:
     std::condition_variable m_consumed;
     qsizetype m_claimed = 0;    // cards given to a worker
     qsizetype m_handedOut = 0;  // cards handed out by Next
-    bool m_stop = false;
+    qsizetype m_awaited = -1;   // the card Next waits for
+    int m_blocked = 0;          // workers waiting for room
+    std::atomic<bool> m_stop = false;
+    static constexpr qsizetype kChunk = 32;
     std::vector<std::thread> m_workers;
 };

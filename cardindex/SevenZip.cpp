@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 #include <dlfcn.h>
@@ -140,13 +142,36 @@ void TOutArchive::SaveToFile(const QString& path) {
 }
 
 namespace {
+struct WantedMembers {
+    const QStringList& names;
+    std::vector<QByteArray> utf8;
+};
+
+bool sameAsciiLetters(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 // The slot of a member name: the wanted name it equals without regard to case.
 int pickMember(void* context, const char* name, int* exact) {
-    const auto& wanted = *static_cast<const QStringList*>(context);
-    const QString member = QString::fromUtf8(name);
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (member.compare(wanted.at(i), Qt::CaseInsensitive) == 0) {
-            *exact = member == wanted.at(i) ? 1 : 0;
+    const auto& wanted = *static_cast<const WantedMembers*>(context);
+    const size_t length = std::strlen(name);
+    for (size_t i = 0; i < wanted.utf8.size(); ++i) {
+        if (wanted.utf8[i] == name) {
+            *exact = 1;
+            return int(i);
+        }
+    }
+    for (size_t i = 0; i < wanted.utf8.size(); ++i) {
+        // A name whose last four bytes differ from the wanted name's, ASCII letter case aside,
+        // cannot be it (the members' extensions are plain ASCII): no text to convert.
+        const QByteArray& w = wanted.utf8[i];
+        if (length < 4 || w.size() < 4 || !sameAsciiLetters(name + length - 4, w.constData() + w.size() - 4, 4))
+            continue;
+        if (QString::fromUtf8(name, qsizetype(length)).compare(wanted.names.at(qsizetype(i)), Qt::CaseInsensitive) == 0) {
+            *exact = 0;
             return int(i);
         }
     }
@@ -157,9 +182,11 @@ int pickMember(void* context, const char* name, int* exact) {
 QList<TArchiveMember> TInArchive::ReadMembers(const QString& path, const QStringList& names) const {
     std::vector<sz_member_data> out(size_t(names.size()));
     const QByteArray file = QFile::encodeName(path);
+    WantedMembers wanted{names, {}};
+    for (const QString& name : names)
+        wanted.utf8.push_back(name.toUtf8());
     m_module->check([&](char* err, size_t errlen) {
-        return m_module->readMembers(file.constData(), pickMember, const_cast<QStringList*>(&names),
-                                     out.data(), out.size(), err, errlen);
+        return m_module->readMembers(file.constData(), pickMember, &wanted, out.data(), out.size(), err, errlen);
     });
     QList<TArchiveMember> members;
     for (const sz_member_data& m : out)

@@ -5,6 +5,7 @@
 #include "Cp1250.h"
 #include "Dialogs.h"
 #include "TestSupport.h"
+#include "VclErrors.h"
 #include "Unit1.h"
 #include "Unit5.h"
 #include "Unit6.h"
@@ -94,6 +95,7 @@ private slots:
     void contentsScope_data();
     void contentsScope();
     void noCards();
+    void manyCardsInOrder();
     void searchesWhatIsSaved_data();
     void searchesWhatIsSaved();
     void findNextStepsThroughHits();
@@ -310,6 +312,28 @@ void TstSearch::noCards()
     QCOMPARE(FindForm->Progress->Position(), 0);
     QCOMPARE(FindForm->Progress->value(), FindForm->Progress->minimum());
     QVERIFY(results().isEmpty());
+}
+
+void TstSearch::manyCardsInOrder()
+{
+    // More cards than the workers may read ahead, one of them damaged: every card's hits
+    // come in the cards' order, and the damaged card ends it where it lies.
+    QStringList archives;
+    for (int i = 0; i < 150; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
+        QByteArray text;
+        for (int line = 0; line < i % 5; ++line)
+            text += "x slovo\r\n";
+        archives << m_fx.makeCard(name, {{name + ".txt", text}, {name + ".tbl", i % 3 ? "a=b\r\n" : "slovo=1\r\n"}});
+    }
+    writeFile(archives.at(140), "garbage");
+    TContentsSearch search(archives, SearchKey("SLOVO"), 2);
+    for (int i = 0; i < 140; ++i) {
+        const TCardHits hits = search.Next();
+        QCOMPARE(hits.note, i % 5);
+        QCOMPARE(hits.table, i % 3 ? 0 : 1);
+    }
+    QVERIFY_THROWS_EXCEPTION(ESevenZipError, search.Next());
 }
 
 void TstSearch::searchesWhatIsSaved_data()
