@@ -471,6 +471,9 @@ int TPrintForm::SelectedPrinter() const
 
 void TPrintForm::SpeedButton1Click()
 {
+    // The choice is made in the list read at the creation: with no printer then, none now.
+    if (!m_hasPrinters)
+        TPrinter::CheckPrinterIndex(SelectedPrinter(), 0);
     Printer()->SetPrinterIndex(SelectedPrinter());
     setCloseBox(false);
     PrintPanel->show();

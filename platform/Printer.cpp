@@ -48,20 +48,24 @@ int TPrinter::PrinterIndex() const
     return int(Printers().indexOf(CurrentPrinterName()));
 }
 
+void TPrinter::CheckPrinterIndex(int index, qsizetype count)
+{
+    if (index == -1 && count == 0)
+        throw EPrinter(QStringLiteral("There is no default printer currently selected"));
+    if (index < -1 || index >= count)
+        throw EPrinter(QStringLiteral("Printer index out of range"));
+}
+
 void TPrinter::SetPrinterIndex(int index)
 {
     if (m_printing)
         throw EPrinter(QStringLiteral("Printing in progress"));
     const QStringList printers = Printers();
-    if (index == -1) {
-        if (printers.isEmpty())
-            throw EPrinter(QStringLiteral("There is no default printer currently selected"));
+    CheckPrinterIndex(index, printers.size());
+    if (index == -1)
         m_name.clear();
-        return;
-    }
-    if (index < 0 || index >= printers.size())
-        throw EPrinter(QStringLiteral("Printer index out of range"));
-    m_name = printers.at(index);
+    else
+        m_name = printers.at(index);
 }
 
 void TPrinter::BeginDoc()

@@ -39,6 +39,8 @@ public:
     int PrinterIndex() const;
     // -1 chooses the system's default printer. Refused while a job runs.
     void SetPrinterIndex(int index);
+    // The refusal of an index into a list of that many printers; nothing when it is valid.
+    static void CheckPrinterIndex(int index, qsizetype count);
 
     // The job's title, as the print server lists it.
     QString Title;

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit7.h"
 
+#include <QProcess>
 #include <QtTest>
 
 class TstPrintNone : public QObject {
@@ -18,6 +19,7 @@ private slots:
     void dialogWithoutPrinter();
     void printFailsAtChoosingPrinter_data();
     void printFailsAtChoosingPrinter();
+    void printerInstalledAfterStartIsNotUsed();
 
 private:
     MainWindowFixture m_fx;
@@ -78,6 +80,22 @@ void TstPrintNone::printFailsAtChoosingPrinter()
     QVERIFY(PrintForm->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(PrintForm->isVisible());
     QVERIFY(!Printer()->Printing());
+}
+
+void TstPrintNone::printerInstalledAfterStartIsNotUsed()
+{
+    m_fx.makeCard(QStringLiteral("Karta"), {{QStringLiteral("Karta.tbl"), "a=1\r\n"}});
+    m_fx.start();
+    m_fx.openEntry(QStringLiteral("Karta.tvn"));
+    m_fx.form->Selecteditem1->trigger();
+    // The printer list was read when the dialog was made: there is still no page to print.
+    QVERIFY(TestPrintServer()->addQueue(QStringLiteral("LATE")));
+    ShownBoxes().clear();
+    PrintForm->SpeedButton1->click();
+    QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("LATE")});
+    QCOMPARE(shownErrors(), QStringList{QStringLiteral("There is no default printer currently selected")});
+    QVERIFY(!Printer()->Printing());
+    QVERIFY(!PrintForm->PrintPanel->isVisible());
 }
 
 int main(int argc, char** argv)
