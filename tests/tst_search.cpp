@@ -72,6 +72,55 @@ void damageFirstMember(const QString& archive, bool declareHuge)
     writeFile(archive, zip);
 }
 
+void appendLe16(QByteArray& b, quint16 v)
+{
+    b += char(v & 0xFF);
+    b += char(v >> 8);
+}
+
+void appendLe32(QByteArray& b, quint32 v)
+{
+    appendLe16(b, quint16(v & 0xFFFF));
+    appendLe16(b, quint16(v >> 16));
+}
+
+// A ZIP archive of count empty stored members, written byte by byte.
+QByteArray manyMembers(int count)
+{
+    QByteArray local;
+    QByteArray central;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "m" + QByteArray::number(i);
+        const quint32 offset = quint32(local.size());
+        appendLe32(local, 0x04034b50);
+        for (quint16 v : {20, 0, 0, 0, 0})
+            appendLe16(local, v);
+        for (quint32 v : {0u, 0u, 0u})
+            appendLe32(local, v);
+        appendLe16(local, quint16(name.size()));
+        appendLe16(local, 0);
+        local += name;
+        appendLe32(central, 0x02014b50);
+        for (quint16 v : {20, 20, 0, 0, 0, 0})
+            appendLe16(central, v);
+        for (quint32 v : {0u, 0u, 0u})
+            appendLe32(central, v);
+        for (quint16 v : {quint16(name.size()), quint16(0), quint16(0), quint16(0), quint16(0)})
+            appendLe16(central, v);
+        appendLe32(central, 0);
+        appendLe32(central, offset);
+        central += name;
+    }
+    QByteArray zip = local + central;
+    appendLe32(zip, 0x06054b50);
+    for (quint16 v : {quint16(0), quint16(0), quint16(count), quint16(count)})
+        appendLe16(zip, v);
+    appendLe32(zip, quint32(central.size()));
+    appendLe32(zip, quint32(local.size()));
+    appendLe16(zip, 0);
+    return zip;
+}
+
 // As the user does it: the first click selects, the second makes it a double click.
 void doubleClick(QWidget* widget, QPoint at)
 {
@@ -549,6 +598,7 @@ void TstSearch::damagedCard_data()
         QTest::addRow("not an archive, %s", how) << "garbage" << "slovo" << quick << "Not a zip archive";
         QTest::addRow("damaged member, %s", how) << "data" << "slovo" << quick << "B.txt";
         QTest::addRow("member declared huge, %s", how) << "huge" << "slovo" << quick << "Member too large";
+        QTest::addRow("too many members, %s", how) << "many" << "slovo" << quick << "Too many members";
     }
     // An empty text still reads every card.
     QTest::addRow("empty text reads it") << "garbage" << "" << false << "Not a zip archive";
@@ -565,6 +615,8 @@ void TstSearch::damagedCard()
     m_fx.makeCard("C", {{"C.txt", "slovo"}});
     if (damage == "garbage")
         writeFile(b, "PK not really an archive");
+    else if (damage == "many")
+        writeFile(b, manyMembers(10001));
     else
         damageFirstMember(b, damage == "huge");
     m_fx.form->List->Update();
