@@ -1,5 +1,7 @@
 // Times the card store's roads: opening and saving a typical card, and refilling the card
-// list from 10,000 archives. Prints the median of each.
+// list from 10,000 archives. Prints the median of each. The save is durable (archive and
+// folder synced); beside it runs what a user would do by hand with the same three working
+// files: "zip -2" and then "sync" of the new archive and its folder.
 
 #include "BenchSupport.h"
 #include "Application.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -77,6 +80,21 @@ int main(int argc, char** argv)
         form.SpeedButton3Click();
     });
 
+    // The same three files by hand, as durable: zip writes a new archive, sync flushes it and
+    // its folder. Process starts included, as a user pays them.
+    const QString anchorDir = folder.path() + QStringLiteral("/anchor");
+    QDir().mkpath(anchorDir);
+    const QString anchorZip = anchorDir + QStringLiteral("/Karta.zip");
+    const QStringList working{TempDir + QStringLiteral("Karta.tbl"), TempDir + QStringLiteral("Karta.txt"),
+                              TempDir + QStringLiteral("Karta1.bmp")};
+    bool anchorFailed = false;
+    const double anchor = medianMs(runs, [&] {
+        QFile::remove(anchorZip);
+        const int zip = QProcess::execute(QStringLiteral("zip"), QStringList{"-2", "-q", "-j", anchorZip} + working);
+        const int sync = QProcess::execute(QStringLiteral("sync"), {anchorZip, anchorDir});
+        anchorFailed = anchorFailed || zip != 0 || sync != 0;
+    });
+
     // 10,000 archives in the folder.
     const QByteArray card = [&] {
         QFile f(files + QStringLiteral("Karta.tvn"));
@@ -88,7 +106,12 @@ int main(int argc, char** argv)
     const double refill = medianMs(11, [&] { form.List->Update(); });
 
     std::printf("open a typical card:        median %8.3f ms\n", open);
-    std::printf("save a typical card:        median %8.3f ms\n", save);
+    std::printf("save a typical card:        median %8.3f ms (durable)\n", save);
+    if (anchorFailed)
+        std::printf("zip -2 + sync:              not run (zip or sync missing)\n");
+    else
+        std::printf("zip -2 + sync, same files:  median %8.3f ms (durable), save / zip = %.2f\n", anchor,
+                    save / anchor);
     std::printf("refill list, %d cards:   median %8.3f ms\n", form.List->Count(), refill);
     return 0;
 }

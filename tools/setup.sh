@@ -14,6 +14,7 @@ GT_PACKAGES=(
     cups printer-driver-cups-pdf poppler-utils
     ugrep
     libcups2-dev
+    zip
 )
 
 gt_install_packages() {
