@@ -1180,8 +1180,8 @@ void TForm1::Delete2Click()
     const int row = ListB->Row();
     if (row <= 1)
         return;
-    if (row == ListB->LastRow())
-        ListB->SetRow(row - 1);
+    // The grid puts the cursor on the following line, or one row up from the last; moving it
+    // first would take an empty last row away by the grid's own rule, and then one more.
     ListB->DeleteLine(row - 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,7 +20,7 @@ public:
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         Q_UNUSED(option);
-        m_grid->editorOpened(editor, index.row(), index.column());
+        m_grid->editorOpened(editor, index);
         QObject::connect(editor, &QLineEdit::textEdited, m_grid,
                          [grid = m_grid, editor](const QString& text) { grid->editorTextEdited(editor, text); });
         return editor;
@@ -95,14 +96,39 @@ void TValueListEditor::closeCellEditor()
     if (m_editor)
         closeEditor(m_editor, QAbstractItemDelegate::NoHint);
     m_editor = nullptr;
+    m_editIndex = QPersistentModelIndex();
+}
+
+void TValueListEditor::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (editor == m_editor) {
+        m_editor = nullptr;
+        m_editIndex = QPersistentModelIndex();
+    }
+    QTableWidget::closeEditor(editor, hint);
 }
 
 void TValueListEditor::SetStrings(const QStringList& lines)
 {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focused = focus && (focus == this || isAncestorOf(focus));
     emit StringsChanging();
+    const bool filling = m_filling;
+    m_filling = true;
     closeCellEditor();
     m_lines = lines;
     rebuildRows();
+    const EditTriggers triggers = editTriggers();
+    setEditTriggers(triggers & ~CurrentChanged);
+    setCurrentCell(0, qMax(0, currentColumn()));
+    setEditTriggers(triggers);
+    // The view lays its rows out later by itself; done now, the scroll that the new lines
+    // bring comes with them and not after the caller has finished.
+    doItemsLayout();
+    scrollToTop();
+    m_filling = filling;
+    if (focused)
+        showCellEditor();
     emit StringsChange();
 }
 
@@ -126,8 +152,10 @@ void TValueListEditor::DeleteLine(int index)
     emit StringsChanging();
     const bool filling = m_filling;
     m_filling = true;
-    if (m_editor && m_editRow == index)
+    if (m_editor && m_editIndex.row() == index)
         closeCellEditor();
+    if (currentRow() == index && m_lines.size() > 1)
+        setCurrentCell(index + 1 < m_lines.size() ? index + 1 : index - 1, qMax(0, currentColumn()));
     m_lines.removeAt(index);
     if (m_lines.isEmpty()) {
         item(0, 0)->setText(QString());
@@ -137,6 +165,20 @@ void TValueListEditor::DeleteLine(int index)
     }
     m_filling = filling;
     emit StringsChange();
+}
+
+void TValueListEditor::focusInEvent(QFocusEvent* event)
+{
+    QTableWidget::focusInEvent(event);
+    // The cell editor is always shown while the grid has the focus.
+    if (!m_filling)
+        showCellEditor();
+}
+
+void TValueListEditor::showCellEditor()
+{
+    if ((!m_editor || !m_editIndex.isValid()) && currentIndex().isValid() && state() != EditingState)
+        edit(currentIndex());
 }
 
 void TValueListEditor::SetTitleCaptions(const QStringList& titles)
@@ -213,28 +255,28 @@ void TValueListEditor::cellEdited(QTableWidgetItem* item)
         setCellText(row, item->column(), item->text());
 }
 
-void TValueListEditor::editorOpened(QLineEdit* editor, int row, int col)
+void TValueListEditor::editorOpened(QLineEdit* editor, const QModelIndex& index)
 {
     m_editor = editor;
-    m_editRow = row;
-    m_editCol = col;
-    m_editOriginal = item(row, col) ? item(row, col)->text() : QString();
+    m_editIndex = index;
+    const QTableWidgetItem* it = item(index.row(), index.column());
+    m_editOriginal = it ? it->text() : QString();
 }
 
 void TValueListEditor::editorTextEdited(QLineEdit* editor, const QString& text)
 {
-    if (editor != m_editor)
+    if (editor != m_editor || !m_editIndex.isValid())
         return;
-    if (m_editCol == 0 && text.contains(u'=')) {
+    if (m_editIndex.column() == 0 && text.contains(u'=')) {
         // Also a pasted "=": a key never holds one.
         QString clean = text;
         clean.remove(u'=');
         editor->setText(clean);
         ShowErrorBox(QStringLiteral("A key may not contain '='"));
-        setCellText(m_editRow, m_editCol, clean);
+        setCellText(m_editIndex.row(), 0, clean);
         return;
     }
-    setCellText(m_editRow, m_editCol, text);
+    setCellText(m_editIndex.row(), m_editIndex.column(), text);
 }
 
 void TValueListEditor::currentMoved(int row, int previousRow)
@@ -251,11 +293,15 @@ bool TValueListEditor::gridKey(QKeyEvent* event, QLineEdit* editor)
         emit KeyPress(event->text().at(0));
     const int row = currentRow();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (editor && m_editCol == 0 && event->text() == u"=") {
+    if (editor && m_editIndex.column() == 0 && event->text() == u"=") {
         ShowErrorBox(QStringLiteral("A key may not contain '='"));
         return true;
     }
     switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Handled here alone: neither the cell editor nor the view acts on it again.
+        return true;
     case Qt::Key_Down:
         if (mods == Qt::ControlModifier) {
             SetRow(LastRow());
@@ -287,7 +333,8 @@ bool TValueListEditor::gridKey(QKeyEvent* event, QLineEdit* editor)
     case Qt::Key_Escape:
         if (editor && editor->text() != m_editOriginal) {
             editor->setText(m_editOriginal);
-            setCellText(m_editRow, m_editCol, m_editOriginal);
+            if (m_editIndex.isValid())
+                setCellText(m_editIndex.row(), m_editIndex.column(), m_editOriginal);
             return true;
         }
         if (row >= 0 && row < m_lines.size() && IsEmptyRow(m_lines.at(row))) {
@@ -310,7 +357,9 @@ bool TValueListEditor::gridKey(QKeyEvent* event, QLineEdit* editor)
 
 void TValueListEditor::keyPressEvent(QKeyEvent* event)
 {
-    if (gridKey(event, nullptr))
+    // A key that the focused cell editor passed on has been through gridKey already.
+    const bool fromEditor = m_editor && m_editor->hasFocus();
+    if (!fromEditor && gridKey(event, nullptr))
         return;
     QTableWidget::keyPressEvent(event);
 }

@@ -6,6 +6,7 @@
 // Ctrl+Up and Ctrl+Down go to the first and the last row; an empty row goes away when the
 // cursor leaves it, and by Esc, which first restores a cell being edited.
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStringList>
 #include <QTableWidget>
@@ -18,11 +19,14 @@ public:
     explicit TValueListEditor(QWidget* parent = nullptr);
 
     const QStringList& Strings() const { return m_lines; }
-    // Replaces all lines at once: one Changing and one Change.
+    // Replaces all lines at once: one Changing and one Change. The first line becomes the
+    // current row and the view settles at once, so no scroll of it comes later.
     void SetStrings(const QStringList& lines);
     void ClearStrings() { SetStrings(QStringList()); }
     // Inserts a line before index (index == count appends).
     void InsertLine(int index, const QString& line);
+    // Removes a line. When it is the current row's, the cursor stays on the same row number,
+    // which then shows the following line, or moves up one row from the last.
     void DeleteLine(int index);
 
     static QString KeyOf(const QString& line);
@@ -60,6 +64,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     friend class TValueListDelegate;
@@ -68,12 +74,13 @@ private:
     void setCellText(int row, int col, const QString& text);
     void cellEdited(QTableWidgetItem* item);
     void currentMoved(int row, int previousRow);
-    void editorOpened(QLineEdit* editor, int row, int col);
+    void editorOpened(QLineEdit* editor, const QModelIndex& index);
     void editorTextEdited(QLineEdit* editor, const QString& text);
     // Grid keys, from the grid or from its cell editor; true when the key was used.
     bool gridKey(QKeyEvent* event, QLineEdit* editor);
     void leaveGrid(bool next);
     void closeCellEditor();
+    void showCellEditor();
 
     QStringList m_lines;
     QStringList m_titles;
@@ -81,6 +88,7 @@ private:
     bool m_filling = false;
     QPointer<QLineEdit> m_editor;
     QString m_editOriginal;
-    int m_editRow = -1;
-    int m_editCol = -1;
+    // The cell being edited; it moves with the rows inserted or removed above it and becomes
+    // invalid when its own row goes.
+    QPersistentModelIndex m_editIndex;
 };

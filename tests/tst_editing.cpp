@@ -28,10 +28,17 @@ private slots:
     void changesMarkTheCard_data();
     void changesMarkTheCard();
     void popupMenuCaptions();
+    void keySequences_data();
+    void keySequences();
+    void addRightAfterOpen_data();
+    void addRightAfterOpen();
+    void openDoesNotMarkTheCard_data();
+    void openDoesNotMarkTheCard();
 
 private:
     void openTable(const QByteArray& table);
     TValueListEditor* grid() const { return m_fx.form->ListB; }
+    void runStep(const QString& step);
     MainWindowFixture m_fx;
 };
 
@@ -276,6 +283,142 @@ void TstEditing::popupMenuCaptions()
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(captions, (QStringList{QStringLiteral("Přidat řádek (Ctrl+A) "), QStringLiteral("Odstranit řádek (Ctrl+D)"),
                                     "-", QStringLiteral("Uložit soubor (F2)")}));
+}
+
+// One step of a key sequence: "click r,c" clicks the cell (row 0 is the first line), "type x"
+// types the text, anything else is a key with optional "Ctrl+". Keys go where the focus is.
+void TstEditing::runStep(const QString& step)
+{
+    if (step.startsWith("click ")) {
+        const QStringList rc = step.mid(6).split(u',');
+        const QRect cell = grid()->visualRect(grid()->model()->index(rc.at(0).toInt(), rc.at(1).toInt()));
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+        return;
+    }
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY2(target, qPrintable(step));
+    if (step.startsWith("type ")) {
+        QTest::keyClicks(target, step.mid(5));
+        return;
+    }
+    static const QMap<QString, Qt::Key> keys{{"Enter", Qt::Key_Return}, {"Down", Qt::Key_Down},
+                                             {"Up", Qt::Key_Up},        {"Esc", Qt::Key_Escape},
+                                             {"Insert", Qt::Key_Insert}, {"A", Qt::Key_A},
+                                             {"D", Qt::Key_D}};
+    const bool ctrl = step.startsWith("Ctrl+");
+    const QString name = ctrl ? step.mid(5) : step;
+    QVERIFY2(keys.contains(name), qPrintable(step));
+    QTest::keyClick(target, keys.value(name), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+}
+
+void TstEditing::keySequences_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray abc = "a=1\r\nb=2\r\nc=3\r\n";
+    const QByteArray gap = "a=1\r\n=\r\nb=2\r\n";
+    QTest::newRow("Enter on a key, then typing") << abc << QStringList{"click 1,0", "Enter", "type zq"}
+                                                 << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
+    QTest::newRow("Enter on a value, then typing") << abc << QStringList{"click 1,1", "type X", "Enter", "type Y"}
+                                                   << QByteArray("a=1\r\nb=X\r\n=Y\r\nc=3\r\n");
+    QTest::newRow("Enter twice, then typing") << abc << QStringList{"click 1,0", "Enter", "Enter", "type zq"}
+                                              << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
+    QTest::newRow("Enter on the last row") << abc << QStringList{"click 2,0", "Enter", "type zq"}
+                                           << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
+    QTest::newRow("Ctrl+A twice, then typing") << abc << QStringList{"click 1,0", "Ctrl+A", "Ctrl+A", "type zq"}
+                                               << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
+    QTest::newRow("Ctrl+D on a middle row, then typing") << abc << QStringList{"click 1,0", "Ctrl+D", "type zq"}
+                                                         << QByteArray("a=1\r\nzq=3\r\n");
+    QTest::newRow("Ctrl+D on the last row, then typing") << abc << QStringList{"click 2,1", "Ctrl+D", "type zq"}
+                                                         << QByteArray("a=1\r\nb=zq\r\n");
+    QTest::newRow("Ctrl+A on the last row, then Ctrl+D") << abc << QStringList{"click 2,0", "Ctrl+A", "Ctrl+D", "type zq"}
+                                                         << QByteArray("a=1\r\nb=2\r\nzq=3\r\n");
+    QTest::newRow("Down from an empty middle row") << gap << QStringList{"click 1,0", "Down", "type zq"}
+                                                   << QByteArray("a=1\r\nzq=2\r\n");
+    QTest::newRow("Up from an empty middle row") << gap << QStringList{"click 1,1", "Up", "type zq"}
+                                                 << QByteArray("a=zq\r\nb=2\r\n");
+    QTest::newRow("Down on the last row, then typing") << abc << QStringList{"click 2,0", "Down", "type zq"}
+                                                       << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
+    QTest::newRow("Insert, then typing") << abc << QStringList{"click 1,0", "Insert", "type zq"}
+                                         << QByteArray("a=1\r\nzq=\r\nb=2\r\nc=3\r\n");
+    QTest::newRow("Enter, then Esc") << abc << QStringList{"click 1,0", "Enter", "Esc"} << abc;
+    QTest::newRow("Enter, Up, then typing") << abc << QStringList{"click 1,0", "Enter", "Up", "type zq"}
+                                            << QByteArray("a=1\r\nzq=2\r\nc=3\r\n");
+}
+
+void TstEditing::keySequences()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, saved);
+    // A commit from an editor that the grid has already closed means a key was handled twice.
+    QTest::failOnWarning(QRegularExpression("commitData"));
+    openTable(table);
+    for (const QString& step : steps)
+        runStep(step);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(archiveMembers(CardPath).value("A.tbl"), saved);
+}
+
+void TstEditing::addRightAfterOpen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Ctrl+A") << "key";
+    QTest::newRow("toolbar button") << "button";
+    QTest::newRow("menu item") << "menu";
+    QTest::newRow("pop-up item") << "popup";
+}
+
+void TstEditing::addRightAfterOpen()
+{
+    QFETCH(QString, command);
+    openTable("a=1\r\nb=2\r\n");
+    // The first line is the current row until the user moves elsewhere.
+    QCOMPARE(grid()->Row(), 1);
+    if (command == "key")
+        QTest::keyClick(m_fx.form->List, Qt::Key_A, Qt::ControlModifier);
+    else if (command == "button")
+        QTest::mouseClick(m_fx.form->SpeedButton1, Qt::LeftButton);
+    else if (command == "menu")
+        m_fx.form->Addline1->trigger();
+    else
+        m_fx.form->Add2->trigger();
+    QCOMPARE(grid()->Strings(), (QStringList{"a=1", "=", "b=2"}));
+    QCOMPARE(grid()->Row(), 2);
+}
+
+void TstEditing::openDoesNotMarkTheCard_data()
+{
+    QTest::addColumn<bool>("autoSave");
+    QTest::newRow("asks when not saved automatically") << false;
+    QTest::newRow("saves automatically") << true;
+}
+
+void TstEditing::openDoesNotMarkTheCard()
+{
+    QFETCH(bool, autoSave);
+    QByteArray longTable;
+    for (int i = 0; i < 200; ++i)
+        longTable += "k" + QByteArray::number(i) + "=v\r\n";
+    openTable(longTable);
+    m_fx.makeCard("C", {{"C.tbl", "c=3\r\n"}});
+    m_fx.form->List->Update();
+    AutoSave = autoSave;
+    grid()->verticalScrollBar()->setValue(150);
+    QTest::qWait(20);
+    QueueBoxAnswer(false);
+    m_fx.openEntry("B.tvn");
+    QTest::qWait(20);
+    const QByteArray second = readFile(CardPath);
+    ShownBoxes().clear();
+    m_fx.openEntry("C.tvn");
+    QVERIFY(ShownBoxes().isEmpty());
+    QCOMPARE(readFile(m_fx.folder->file("FILES/B.tvn")), second);
+    // Undo is an open too.
+    m_fx.form->Undo1Click();
+    QTest::qWait(20);
+    QVERIFY(!CardModified);
 }
 
 QTEST_MAIN(TstEditing)
