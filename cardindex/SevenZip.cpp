@@ -1,6 +1,7 @@
 #include "SevenZip.h"
 
 #include "Application.h"
+#include "FileUtil.h"
 #include "VclErrors.h"
 #include "sevenzip.h"
 
@@ -135,6 +136,7 @@ void TOutArchive::SetProperty(const QString& name, std::uint32_t value) {
 }
 
 void TOutArchive::SaveToFile(const QString& path) {
+    CheckMayReplace(path);
     const QByteArray name = QFile::encodeName(path);
     m_module->check([&](char* err, size_t errlen) {
         return m_module->writerSave(m_writer, name.constData(), err, errlen);

@@ -7,15 +7,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void ClearTempFolder(const QString& folder)
+void ClearTempFolder(const QString& folder, const QStringList& cardNames)
 {
+    // Without a working folder the name would mean the current folder.
+    if (folder.isEmpty())
+        return;
+    QStringList workingFiles;
+    for (const QString& name : cardNames) {
+        for (const char* ext : {".tbl", ".txt", "1.bmp"})
+            workingFiles << name + QLatin1String(ext);
+    }
     const QByteArray dirPath = QFile::encodeName(folder);
     DIR* dir = ::opendir(dirPath.constData());
     if (!dir)
         return;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
+        if (entry->d_name[0] == '.'
+            && !workingFiles.contains(QFile::decodeName(entry->d_name), Qt::CaseInsensitive))
             continue;
         struct stat st;
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -5,10 +5,14 @@
 #include <QImage>
 #include <QString>
 
+#include <QStringList>
+
 // Deletes every ordinary file directly in folder: not folders, not hidden files (a name
 // that starts with "."), not sockets, pipes or devices. A file that cannot be deleted stays;
-// nothing is reported.
-void ClearTempFolder(const QString& folder);
+// nothing is reported. The working files of the named cards (name + ".tbl", ".txt",
+// "1.bmp", in any letter case) go too, also where the name makes them hidden. An empty
+// folder name touches nothing.
+void ClearTempFolder(const QString& folder, const QStringList& cardNames = {});
 
 // --- font styles ---
 

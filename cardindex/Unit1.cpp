@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QTextDocument>
 
+#include <cerrno>
 #include <cstdio>
 
 TForm1* Form1 = nullptr;
@@ -843,14 +844,9 @@ void TForm1::ListDblClick()
         else if (AskYesNo(QStringLiteral("Uložit změny v \"") + cardNameOf(CardPath) + QStringLiteral("\" ?")))
             SpeedButton3Click();
     }
-    ClearTempFolder(TempDir);
-    // The working files of the card about to open go too, even where their name makes them
-    // hidden files (a card without a name), so that no other card's content is taken for them.
-    {
-        const QString name = cardNameOf(path);
-        for (const QString& ext : {kTableExt, kNoteExt, kPictureSuffix})
-            DeleteFile(TempDir + name + ext);
-    }
+    // The working files of the last card and of the one about to open go too, even where
+    // their names make them hidden files, so that no card's content is taken for another's.
+    ClearTempFolder(TempDir, {CardName, cardNameOf(path)});
     CardPath = path;
     if (!FileExists(CardPath)) {
         ShowMessage(QStringLiteral("(L) Soubor nenalezen - ") + CardPath);
@@ -861,6 +857,10 @@ void TForm1::ListDblClick()
     setWindowTitle(literalTitle(ProgramTitle + QStringLiteral(" - (") + QString::number(position)
                                 + QStringLiteral(") ") + CardName));
     try {
+        // A start-up that failed at the working folder left none: nothing is unpacked into
+        // the current folder instead.
+        if (TempDir.isEmpty())
+            throw EInOutError(InOutErrorText(ENOTDIR));
         {
             IInArchive reader = CreateInArchive();
             reader->OpenFile(CardPath);
@@ -919,8 +919,13 @@ void TForm1::SpeedButton3Click()
     if (FileExists(picture))
         OutArchive->AddFile(picture, CardName + kPictureSuffix);
     OutArchive->SetProperty(QStringLiteral("X"), 2);
-    // The file that the card was opened from, whatever the case of its name.
-    OutArchive->SaveToFile(CardPath);
+    // The card's own archive. The file that it was opened from stands for it when the two
+    // names differ in letter case only, so that "X.TVN" is replaced rather than joined by
+    // "X.tvn"; after a failed open CardPath names another card, which is never written.
+    QString target = FilesDir + CardName + QStringLiteral(".tvn");
+    if (CardPath.compare(target, Qt::CaseInsensitive) == 0)
+        target = CardPath;
+    OutArchive->SaveToFile(target);
     CardModified = false;
 }
 
@@ -1268,7 +1273,7 @@ void TForm1::SpeedButton5Click()
     WriteWholeFile(folder + QStringLiteral("cbar.ini"), LayoutFileBytes(lefts));
     WriteWholeFile(folder + QStringLiteral("winpos.ini"),
                    LayoutFileBytes({x(), y(), isMaximized() ? 1 : 0}));
-    ClearTempFolder(TempDir);
+    ClearTempFolder(TempDir, {CardName});
     OutArchive.reset();
     EndProcess(0);
 }

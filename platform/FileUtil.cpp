@@ -20,8 +20,17 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-int errnoForFileError(const QFileDevice& file)
+std::function<bool(const QString&)>& writeCheck()
 {
+    static std::function<bool(const QString&)> check;
+    return check;
+}
+
+// The system's error of the failed call where it left one; otherwise what the file reports.
+int errnoForFileError(const QFileDevice& file, int error)
+{
+    if (error != 0)
+        return error;
     switch (file.error()) {
     case QFileDevice::PermissionsError:
         return EACCES;
@@ -73,6 +82,24 @@ void CreateDir(const QString& path)
         RaiseLastOSError();
 }
 
+void CheckMayReplace(const QString& path)
+{
+    if (!FileExists(path))
+        return;
+    if (writeCheck()) {
+        if (!writeCheck()(path))
+            throw EInOutError(InOutErrorText(EACCES));
+        return;
+    }
+    if (::faccessat(AT_FDCWD, native(path).constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        RaiseLastOSError();
+}
+
+void SetWriteCheck(std::function<bool(const QString& path)> mayWrite)
+{
+    writeCheck() = std::move(mayWrite);
+}
+
 QString FindFileNoCase(const QString& folder, const QString& name)
 {
     QString dir = folder;
@@ -93,7 +120,7 @@ QByteArray ReadWholeFile(const QString& path)
     QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(InOutErrorText(errnoForFileError(file)));
+        throw EInOutError(InOutErrorText(errnoForFileError(file, errno)));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EInOutError(InOutErrorText(EIO));
@@ -111,9 +138,10 @@ TFileRewriter::TFileRewriter(const QString& path) : m_file(std::make_unique<QSav
 {
     if (DirectoryExists(path))
         throw EInOutError(InOutErrorText(EISDIR));
+    CheckMayReplace(path);
     errno = 0;
     if (!m_file->open(QIODevice::WriteOnly))
-        throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
+        throw EInOutError(InOutErrorText(errnoForFileError(*m_file, errno)));
 }
 
 // Without Close the temporary file goes and the old file stays.
@@ -122,8 +150,9 @@ TFileRewriter::~TFileRewriter() = default;
 void TFileRewriter::Write(const QByteArray& data)
 {
     // Each piece reaches the disk before the caller goes on, so its failure shows here.
+    errno = 0;
     if (m_file->write(data) != data.size() || !m_file->flush())
-        throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
+        throw EInOutError(InOutErrorText(errnoForFileError(*m_file, errno)));
 }
 
 void TFileRewriter::WriteLine(const QString& line)
@@ -133,8 +162,9 @@ void TFileRewriter::WriteLine(const QString& line)
 
 void TFileRewriter::Close()
 {
+    errno = 0;
     if (!m_file->commit())
-        throw EInOutError(InOutErrorText(errnoForFileError(*m_file)));
+        throw EInOutError(InOutErrorText(errnoForFileError(*m_file, errno)));
 }
 
 void WriteScratchFile(const QString& path, const QByteArray& data)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSaveFile;
@@ -19,6 +20,14 @@ bool MoveFileNoReplace(const QString& from, const QString& to);
 bool DeleteFile(const QString& path);
 // Creates one folder level; throws EInOutError with the run-time library's text on failure.
 void CreateDir(const QString& path);
+
+// A file replaced through a temporary file and a rename would lose its own write protection:
+// throws EInOutError "File access denied" when path names an existing file that this process
+// may not write. No file at path is no error.
+void CheckMayReplace(const QString& path);
+// Test seam: stands in for the system's write check (root may write every file); an empty
+// function restores it.
+void SetWriteCheck(std::function<bool(const QString& path)> mayWrite);
 
 // The file in folder whose name equals name without regard to letter case, as a full path;
 // an exact match is preferred. Empty when there is none.

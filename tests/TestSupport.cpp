@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "FileUtil.h"
 #include "SevenZip.h"
 #include "Shell.h"
 #include "Unit1.h"
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 ProgramFolderFixture::ProgramFolderFixture(bool withModule)
 {
@@ -41,6 +44,7 @@ void MainWindowFixture::setUp()
     openedPages.clear();
     SetOpenInBrowserHandler([this](const QString& address) { openedPages << address; });
     SetScriptedBoxes(true);
+    SetWriteCheck({});
     ShownBoxes().clear();
     resetModuleState();
 }
@@ -165,6 +169,30 @@ QByteArray solidBitmap(int r, int g, int b)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "BMP");
     return bytes;
+}
+
+OrdinaryUser::OrdinaryUser()
+{
+    if (::geteuid() != 0) {
+        m_active = true;
+        return;
+    }
+    // Real and effective ids both, so that every check sees the ordinary user; the saved
+    // ids stay root's, which lets the destructor return.
+    const passwd* user = ::getpwnam("nobody");
+    if (!user || ::setresgid(user->pw_gid, user->pw_gid, 0) != 0)
+        return;
+    if (::setresuid(user->pw_uid, user->pw_uid, 0) != 0) {
+        ::setresgid(0, 0, 0);
+        return;
+    }
+    m_active = m_switched = true;
+}
+
+OrdinaryUser::~OrdinaryUser()
+{
+    if (m_switched && (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0))
+        qFatal("cannot return to the user root");
 }
 
 QByteArray readFile(const QString& path)

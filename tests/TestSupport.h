@@ -59,6 +59,22 @@ QStringList shownMessages();
 // A 320 x 240 bitmap file of one colour.
 QByteArray solidBitmap(int r, int g, int b);
 
+// While it lives, the process acts as the ordinary user "nobody" when it runs as root, since
+// root may write every file; as an ordinary user it changes nothing. active() is false when
+// no ordinary user could be taken on.
+class OrdinaryUser {
+public:
+    OrdinaryUser();
+    ~OrdinaryUser();
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+    bool m_switched = false;
+};
+
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
 QString fixture(const QString& name);

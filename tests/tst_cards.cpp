@@ -29,6 +29,7 @@ private slots:
     void deleteOpenCard();
     void deleteVanishedCard();
     void renameKeepsPictureAndEdits();
+    void renameTakesNoStaleWorkingFile();
     void renameRefused_data();
     void renameRefused();
     void renameToEmptyName();
@@ -220,6 +221,27 @@ void TstCards::renameKeepsPictureAndEdits()
     QCOMPARE(m_fx.form->windowTitle(), QStringLiteral("Gorvalis Tivona - (1) Nová"));
     QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("edited"));
     QCOMPARE(m_fx.form->Image1->Picture().pixelColor(0, 0), QColor(1, 2, 3));
+}
+
+void TstCards::renameTakesNoStaleWorkingFile()
+{
+    // A name that begins with "." makes the working files hidden files.
+    m_fx.makeCard(".x", {{".x.tbl", "x=1\r\n"}, {".x1.bmp", solidBitmap(1, 2, 3)}});
+    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry(".x.tvn");
+    QTimer::singleShot(0, this, [] { DelForm->SpeedButton3->click(); });
+    m_fx.form->Delete1->trigger();
+    QCOMPARE(files(), QStringList{"A.tvn"});
+    m_fx.openEntry("A.tvn");
+    QueueBoxAnswer(QStringLiteral(".x"));
+    m_fx.form->Pejmenovat1->trigger();
+    QCOMPARE(archiveMembers(FilesDir + ".x.tvn").keys(), (QStringList{".x.tbl", ".x.txt"}));
+    QCOMPARE(m_fx.form->Image1->Picture().size(), QSize(320, 240));
+    QCOMPARE(m_fx.form->Image1->Picture().pixelColor(0, 0), QColor(Qt::white));
+    // Nor does the exit leave the card's working files behind.
+    Guarded([this] { m_fx.form->SpeedButton5Click(); });
+    QCOMPARE(QDir(TempDir).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstCards::renameRefused_data()

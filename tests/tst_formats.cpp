@@ -152,8 +152,16 @@ void TstFormats::clearTempFolder()
     qstrncpy(addr.sun_path, sockPath.constData(), sizeof addr.sun_path);
     QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
 
-    ClearTempFolder(d);
+    // The named cards' working files go whatever their letter case, hidden or not.
+    writeFile(d + ".x.tbl", "x");
+    writeFile(d + ".X1.BMP", "x");
+    writeFile(d + ".y.tbl", "keep");
+    ClearTempFolder(d, {".x"});
     ::close(fd);
+
+    QVERIFY(!QFile::exists(d + ".x.tbl"));
+    QVERIFY(!QFile::exists(d + ".X1.BMP"));
+    QCOMPARE(readFile(d + ".y.tbl"), QByteArray("keep"));
 
     QVERIFY(!QFile::exists(d + "Karta.tbl"));
     QVERIFY(!QFile::exists(d + "Karta1.bmp"));

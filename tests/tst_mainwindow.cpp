@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CloseListener.h"
 #include "Dialogs.h"
+#include "FileUtil.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -28,6 +29,8 @@ private slots:
     void startWithoutModule();
     void startWithBlockedFolder_data();
     void startWithBlockedFolder();
+    void openAfterFailedStartTouchesNoFile_data();
+    void openAfterFailedStartTouchesNoFile();
     void openNewCard();
     void openReadsMembers();
     void openFindsMembersInOtherCase();
@@ -40,6 +43,7 @@ private slots:
     void undoWithoutEntry();
     void removedPictureLeavesArchive();
     void failedSaveKeepsArchive();
+    void protectedArchiveIsNotReplaced();
     void exitRoutine_data();
     void exitRoutine();
     void exitWritesLayout();
@@ -137,6 +141,41 @@ void TstMainWindow::startWithBlockedFolder()
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("TEMP")) || blocked == "TEMP");
 }
 
+void TstMainWindow::openAfterFailedStartTouchesNoFile_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("FILES") << "FILES";
+    QTest::newRow("TEMP") << "TEMP";
+}
+
+void TstMainWindow::openAfterFailedStartTouchesNoFile()
+{
+    QFETCH(QString, blocked);
+    writeFile(m_fx.folder->file(blocked), "x");
+    // The current folder, which the card list then shows: a card and files of its working names.
+    QTemporaryDir current;
+    const QString cwd = current.path() + u'/';
+    writeFile(cwd + "card.tbl", "mine");
+    writeFile(cwd + "card.txt", "mine");
+    writeFile(cwd + "card1.bmp", "mine");
+    IOutArchive writer = CreateOutArchive();
+    writer->AddFile(cwd + "card.tbl", "card.tbl");
+    writer->SaveToFile(cwd + "card.tvn");
+    const auto contents = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(cwd).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            files.insert(name, readFile(cwd + name));
+        return files;
+    };
+    const auto before = contents();
+    QDir::setCurrent(cwd);
+    start();
+    QVERIFY(TempDir.isEmpty());
+    openEntry("card.tvn");
+    QVERIFY(!CardOpen);
+    QCOMPARE(contents(), before);
+}
+
 void TstMainWindow::openNewCard()
 {
     start();
@@ -221,6 +260,14 @@ void TstMainWindow::openFindsMembersInOtherCase()
     QCOMPARE(m_fx.form->Image1->Picture().size(), QSize(320, 240));
     Guarded([this] { m_fx.form->SpeedButton3Click(); });
     QCOMPARE(archiveMembers(path).keys(), (QStringList{"Karta.tbl", "Karta.txt", "Karta1.bmp"}));
+    // An archive whose extension differs in case is the card's own: replaced, not joined.
+    QFile::rename(path, m_fx.folder->file("FILES/Karta.TVN"));
+    m_fx.form->List->Update();
+    openEntry("Karta.TVN");
+    m_fx.form->Memo1->setPlainText("new");
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(QDir(FilesDir).entryList(QDir::Files), QStringList{"Karta.TVN"});
+    QCOMPARE(archiveMembers(FilesDir + "Karta.TVN").value("Karta.txt"), QByteArray("new"));
 }
 
 void TstMainWindow::openNonZip()
@@ -264,6 +311,13 @@ void TstMainWindow::openMissingEntry()
     QCOMPARE(shownMessages(), QStringList{"(S) Soubor nenalezen - " + missing});
     QVERIFY(CardModified);
     QVERIFY(!QFileInfo::exists(missing));
+    // Once that path names a card again, a save still goes to the card that the editor shows.
+    const QString b = makeCard("B", {{"B.tbl", "b=2\r\n"}});
+    const QByteArray bBytes = readFile(b);
+    m_fx.form->Memo1->setPlainText("A's text");
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(readFile(b), bBytes);
+    QCOMPARE(archiveMembers(m_fx.folder->file("FILES/A.tvn")).value("A.txt"), QByteArray("A's text"));
 }
 
 void TstMainWindow::openAsksOrSaves_data()
@@ -391,6 +445,22 @@ void TstMainWindow::failedSaveKeepsArchive()
     Guarded([this] { m_fx.form->SpeedButton5Click(); });
     QCOMPARE(shownErrors(), QStringList{"File access denied"});
     QCOMPARE(m_fx.ended, 0);
+    QCOMPARE(readFile(path), before);
+}
+
+void TstMainWindow::protectedArchiveIsNotReplaced()
+{
+    start();
+    const QString path = makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    openEntry("A.tvn");
+    const QByteArray before = readFile(path);
+    m_fx.form->Memo1->setPlainText("changed");
+    // Root may write every file: the check stands in for an archive that the user may not write.
+    SetWriteCheck([path](const QString& file) { return file != path; });
+    Guarded([this] { m_fx.form->SpeedButton3Click(); });
+    QCOMPARE(shownErrors(), QStringList{"File access denied"});
+    QVERIFY(CardModified);
     QCOMPARE(readFile(path), before);
 }
 
