@@ -437,6 +437,8 @@ void TForm1::createEditor()
     SetAlign(Splitter1, TAlign::Bottom);
     ListB = new TValueListEditor(Panel7);
     SetAlign(ListB, TAlign::Client);
+    // The design headings, which stay when the start-up stops before the settings.
+    ListB->SetTitleCaptions({QStringLiteral("Předmět"), QStringLiteral("Hodnota")});
     ListB->setColumnWidth(0, 167);
     ListB->setColumnWidth(1, 387);
     ListB->hide();

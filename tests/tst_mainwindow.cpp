@@ -123,6 +123,11 @@ void TstMainWindow::startWithBlockedFolder()
     QFETCH(QString, blocked);
     // A file where the folder must go.
     writeFile(m_fx.folder->file(blocked), "x");
+    // A current folder of the test's own, whose files no other test changes meanwhile.
+    QTemporaryDir current;
+    writeFile(current.path() + "/one", "1");
+    writeFile(current.path() + "/.two", "2");
+    QDir::setCurrent(current.path());
     start();
     QCOMPARE(shownErrors(), QStringList{"File access denied"});
     QCOMPARE(m_fx.ended, 0);
@@ -135,8 +140,11 @@ void TstMainWindow::startWithBlockedFolder()
     if (blocked == "FILES") {
         // A list not yet pointed at the card folder shows the current folder, every file.
         QCOMPARE(m_fx.form->List->Directory(), QDir::currentPath());
-        QCOMPARE(m_fx.form->List->Count(), int(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System).size()));
+        QCOMPARE(m_fx.form->List->Count(), 2);
     }
+    // The table keeps its design headings.
+    QCOMPARE(m_fx.form->ListB->horizontalHeaderItem(0)->text(), QStringLiteral("Předmět"));
+    QCOMPARE(m_fx.form->ListB->horizontalHeaderItem(1)->text(), QStringLiteral("Hodnota"));
     QVERIFY(TempDir.isEmpty());
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("TEMP")) || blocked == "TEMP");
 }
