@@ -7,6 +7,12 @@
 #include <functional>
 #include <vector>
 
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Runs step the given number of times; the median time in milliseconds.
 inline double medianMs(int runs, const std::function<void()>& step)
 {
@@ -17,6 +23,5 @@ inline double medianMs(int runs, const std::function<void()>& step)
         step();
         times.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }

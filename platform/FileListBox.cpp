@@ -2,77 +2,207 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
-TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The file names in a folder that match one of the patterns, without regard to letter case,
+// as the platform matches them. Files are ordinary files, also hidden ones, links to files
+// and the other non-folders; "." and ".." and folders are left out.
+QStringList matchingFiles(const QString& folder, const QString& mask)
 {
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    // "*.*" matches every file, with or without an extension. A pattern "*.ext" is a test
+    // of the name's end; anything else a wildcard expression.
+    QStringList suffixes;
+    QList<QRegularExpression> others;
+    bool everything = false;
+    for (const QString& pattern : mask.split(u';', Qt::SkipEmptyParts)) {
+        const QString rest = pattern.mid(1);
+        if (pattern == u"*.*" || pattern == u"*")
+            everything = true;
+        else if (pattern.startsWith(u'*') && !rest.contains(u'*') && !rest.contains(u'?') && !rest.contains(u'['))
+            suffixes << rest;
+        else
+            others << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                         QRegularExpression::CaseInsensitiveOption);
+    }
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        bool folderEntry = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st;
+            // A link counts as what it points at; a broken link as a file.
+            folderEntry = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folderEntry)
+            continue;
+        const QString name = QFile::decodeName(raw);
+        bool match = everything;
+        for (qsizetype i = 0; !match && i < suffixes.size(); ++i)
+            match = name.size() > suffixes[i].size() - 1 && name.endsWith(suffixes[i], Qt::CaseInsensitive);
+        for (qsizetype i = 0; !match && i < others.size(); ++i)
+            match = others[i].match(name).hasMatch();
+        if (match)
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), m_model(new QStringListModel(this))
+{
+    setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
     m_directory = QDir::currentPath();
-    connect(this, &QListWidget::currentRowChanged, this, [this] {
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!m_programmatic)
             emit Change();
     });
     // Until it is pointed elsewhere the list shows the current folder.
-    Update();
 }
 
 void TFileListBox::SetDirectory(const QString& folder)
 {
     m_directory = folder;
     QDir::setCurrent(folder);
-    Update();
+    stale();
 }
 
 void TFileListBox::SetMask(const QString& mask)
 {
     m_mask = mask;
-    Update();
+    stale();
+}
+
+void TFileListBox::stale()
+{
+    m_stale = true;
+    // A list on the screen shows the change at once.
+    if (isVisible())
+        Update();
+}
+
+void TFileListBox::fillWhenStale() const
+{
+    if (m_stale)
+        const_cast<TFileListBox*>(this)->Update();
+}
+
+namespace {
+// The events by which the list, or its viewport, is first seen or used.
+bool seenOrUsed(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Show:
+    case QEvent::Paint:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool TFileListBox::event(QEvent* event)
+{
+    if (seenOrUsed(event->type()))
+        fillWhenStale();
+    return QListView::event(event);
+}
+
+bool TFileListBox::viewportEvent(QEvent* event)
+{
+    if (seenOrUsed(event->type()))
+        fillWhenStale();
+    return QListView::viewportEvent(event);
 }
 
 void TFileListBox::Update()
 {
-    // "*.*" matches every file, with or without an extension.
-    QDir dir(m_directory);
-    QStringList names = m_mask == u"*.*"
-        ? dir.entryList(QDir::Files | QDir::Hidden | QDir::System)
-        : dir.entryList(m_mask.split(u';'), QDir::Files | QDir::Hidden | QDir::System);
+    m_stale = false;
+    QStringList names = matchingFiles(m_directory, m_mask);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    const auto byCollator = [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; };
+    if (collator.locale().language() == QLocale::C) {
+        // Qt compares without its collation library here, quickly; its keys would keep case.
+        std::stable_sort(names.begin(), names.end(), byCollator);
+    } else {
+        // The collator's keys compare as the collator does, at a fraction of its cost.
+        std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+        keys.reserve(static_cast<size_t>(names.size()));
+        for (qsizetype i = 0; i < names.size(); ++i)
+            keys.emplace_back(collator.sortKey(names[i]), i);
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        QStringList sorted;
+        sorted.reserve(names.size());
+        for (const auto& key : keys)
+            sorted << names[key.second];
+        names = std::move(sorted);
+    }
     m_programmatic = true;
-    setUpdatesEnabled(false);
-    clear();
-    addItems(names);
-    setCurrentRow(-1);
+    m_model->setStringList(names);
+    setCurrentIndex(QModelIndex());
     clearSelection();
-    setUpdatesEnabled(true);
     m_programmatic = false;
     emit Change();
 }
 
+int TFileListBox::Count() const
+{
+    fillWhenStale();
+    return m_model->rowCount();
+}
+
 QString TFileListBox::Entry(int index) const
 {
-    const QListWidgetItem* it = item(index);
-    return it ? it->text() : QString();
+    fillWhenStale();
+    return index >= 0 && index < m_model->rowCount() ? m_model->index(index).data().toString() : QString();
 }
 
 int TFileListBox::ItemIndex() const
 {
-    const QListWidgetItem* it = currentItem();
-    return it && it->isSelected() ? currentRow() : -1;
+    fillWhenStale();
+    const QModelIndex current = currentIndex();
+    return current.isValid() && selectionModel()->isSelected(current) ? current.row() : -1;
 }
 
 void TFileListBox::SetItemIndex(int index)
 {
+    fillWhenStale();
     m_programmatic = true;
-    if (index >= 0 && index < count()) {
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    if (index >= 0 && index < m_model->rowCount()) {
+        selectionModel()->setCurrentIndex(m_model->index(index), QItemSelectionModel::ClearAndSelect);
     } else {
-        setCurrentRow(-1);
+        setCurrentIndex(QModelIndex());
         clearSelection();
     }
     m_programmatic = false;
@@ -80,16 +210,18 @@ void TFileListBox::SetItemIndex(int index)
 
 int TFileListBox::IndexOfName(const QString& name) const
 {
-    for (int i = 0; i < count(); ++i) {
-        if (item(i)->text().compare(name, Qt::CaseInsensitive) == 0)
-            return i;
+    fillWhenStale();
+    const QStringList& names = m_model->stringList();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 void TFileListBox::keyReleaseEvent(QKeyEvent* event)
 {
-    QListWidget::keyReleaseEvent(event);
+    QListView::keyReleaseEvent(event);
     if (event->isAutoRepeat())
         return;
     // The class library passes the platform's virtual-key codes.
@@ -109,7 +241,7 @@ void TFileListBox::keyReleaseEvent(QKeyEvent* event)
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
+    QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit DblClick();
 }

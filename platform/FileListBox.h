@@ -2,10 +2,15 @@
 // The file list box: the files of one folder that match a mask, sorted without regard to
 // letter case. Every refill leaves no entry selected and then fires Change; so does a move
 // of the selection by the user, but not one made by the program.
+//
+// Setting the folder or the mask does not read the folder yet: it is read once, when the
+// list is first shown, used or asked about, so that setting both at start-up costs one
+// reading of a big folder, not three.
 
-#include <QListWidget>
+#include <QListView>
+#include <QStringListModel>
 
-class TFileListBox : public QListWidget {
+class TFileListBox : public QListView {
     Q_OBJECT
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
@@ -15,10 +20,10 @@ public:
     QString Directory() const { return m_directory; }
     void SetMask(const QString& mask);
     QString Mask() const { return m_mask; }
-    // Refill from the folder.
+    // Refill from the folder, now.
     void Update();
 
-    int Count() const { return count(); }
+    int Count() const;
     QString Entry(int index) const;
     // -1 when no entry is selected.
     int ItemIndex() const;
@@ -34,11 +39,20 @@ signals:
     void KeyUp(int key);
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Reads the folder when a setting has changed since the last reading.
+    void fillWhenStale() const;
+    void stale();
+
+    // The names alone: a big folder costs its names, not an item object each.
+    QStringListModel* m_model;
     QString m_directory;
+    bool m_stale = true;
     QString m_mask = QStringLiteral("*.*");
     bool m_programmatic = false;
 };

@@ -26,6 +26,7 @@ private slots:
     void navigationKeysBeforeTheEditors();
     void disabledShortcutsDoNothing();
     void listHint();
+    void listMask();
     void listKeys();
     void leftPanelLayout();
     void compactToolbar();
@@ -277,6 +278,37 @@ void TstNavigation::listHint()
     // Sorted without regard to letter case.
     QCOMPARE(m_fx.form->List->Entry(0), QStringLiteral("a.tvn"));
     QCOMPARE(m_fx.form->List->Entry(1), QStringLiteral("B.tvn"));
+}
+
+void TstNavigation::listMask()
+{
+    // The mask "*.tvn" as the platform matches it: any letter case, hidden files and links
+    // to files too; folders and other extensions never.
+    const QString files = m_fx.folder->file("FILES/");
+    for (const char* name : {"a.tvn", "B.TVN", ".skryta.tvn", "c.tvnx", "tvn", "d.tvn.bak", "e.Tvn"})
+        writeFile(files + name, "x");
+    QVERIFY(QDir(files).mkdir("slozka.tvn"));
+    QVERIFY(QFile::link(files + "a.tvn", files + "odkaz.tvn"));
+    QVERIFY(QFile::link(files + "slozka.tvn", files + "odkaz na slozku.tvn"));
+    m_fx.form->List->Update();
+    QStringList entries;
+    for (int i = 0; i < m_fx.form->List->Count(); ++i)
+        entries << m_fx.form->List->Entry(i);
+    entries.sort(Qt::CaseInsensitive);
+    QCOMPARE(entries, (QStringList{".skryta.tvn", "a.tvn", "B.TVN", "e.Tvn", "odkaz.tvn"}));
+
+    // Sorted by the language's own rules: in Czech "č" follows "c" and "ch" follows "h".
+    for (const QString& name : QDir(files).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(files + name);
+    for (const char* name : {"hrad.tvn", "chata.tvn", "dům.tvn", "Cesta.tvn", "čaj.tvn", "Hora.tvn"})
+        writeFile(files + QString::fromUtf8(name), "x");
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    m_fx.form->List->Update();
+    QLocale::setDefault(QLocale::c());
+    entries.clear();
+    for (int i = 0; i < m_fx.form->List->Count(); ++i)
+        entries << m_fx.form->List->Entry(i);
+    QCOMPARE(entries, (QStringList{"Cesta.tvn", "čaj.tvn", "dům.tvn", "Hora.tvn", "hrad.tvn", "chata.tvn"}));
 }
 
 void TstNavigation::listKeys()

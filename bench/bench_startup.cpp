@@ -1,0 +1,147 @@
+// Start-up of the real GTivona on Qt's offscreen platform, in a program folder of its own,
+// with no cards and with 10,000 cards, started once from the program folder and once from
+// the card folder as the current folder. Each run lasts from the start of the process until
+// it has ended through the close request, which the program handles from its event loop:
+// start-up, one turn of the loop and the exit routine. Prints the medians of time and peak
+// memory, and for each current folder the ratio of 10,000 cards to none.
+
+#include "BenchSupport.h"
+#include "CloseListener.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 9;
+constexpr int kCards = 10000;
+
+struct Run {
+    double ms;
+    long peakKb;
+};
+
+// A program folder with GTivona, its archive module and count cards, each a copy of one
+// typical card archive.
+bool makeProgramFolder(const QString& folder, int count)
+{
+    const QString program = folder + QStringLiteral("/GTivona");
+    if (!QFile::copy(QStringLiteral(GTIVONA_EXE), program)
+        || !QFile::copy(QStringLiteral(SEVENZIP_MODULE), folder + QStringLiteral("/7z.dll")))
+        return false;
+    QFile::setPermissions(program, QFile::permissions(QStringLiteral(GTIVONA_EXE)));
+    QDir(folder).mkdir(QStringLiteral("FILES"));
+    QFile card(QStringLiteral(CARD_ARCHIVE));
+    if (!card.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = card.readAll();
+    for (int i = 0; i < count; ++i) {
+        QFile out(folder + QStringLiteral("/FILES/Karta %1.tvn").arg(i, 5, 10, QLatin1Char('0')));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+// One start of the program, ended through the close request.
+Run runOnce(const QString& folder, const QString& currentFolder)
+{
+    const QByteArray program = QFile::encodeName(folder + QStringLiteral("/GTivona"));
+    const QByteArray cwd = QFile::encodeName(currentFolder);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.constData()) != 0)
+            ::_exit(127);
+        char* args[] = {const_cast<char*>(program.constData()), nullptr};
+        // Its own messages (Qt warnings of the offscreen platform) are no part of the figures.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        ::execve(args[0], args, environ);
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    // The request is sent as soon as the program listens; it is handled when the event
+    // loop runs.
+    while (!SendCloseRequest(QStringLiteral("Gorvalis Tivona")))
+        QThread::usleep(200);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "GTivona ended with status %d\n", status);
+        std::exit(1);
+    }
+    return {ms, usage.ru_maxrss};
+}
+
+struct Medians {
+    double ms;
+    double peakMb;
+};
+
+Medians measure(const QString& folder, const QString& currentFolder)
+{
+    runOnce(folder, currentFolder);  // warm the page cache
+    std::vector<double> times, peaks;
+    for (int i = 0; i < kRuns; ++i) {
+        const Run r = runOnce(folder, currentFolder);
+        times.push_back(r.ms);
+        peaks.push_back(r.peakKb / 1024.0);
+    }
+    return {median(times), median(peaks)};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir runtime;
+    // The program and this bench meet on a socket of their own, not the user's.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir empty, full;
+    if (!makeProgramFolder(empty.path(), 0) || !makeProgramFolder(full.path(), kCards)) {
+        std::fprintf(stderr, "cannot make the program folders\n");
+        return 1;
+    }
+    std::printf("GTivona start-up until it has ended through the close request, median of %d runs\n", kRuns);
+    std::printf("%-22s %12s %12s %12s %12s %8s %10s\n", "current folder", "0 cards ms", "MB", "10,000 ms",
+                "MB", "ratio", "MB more");
+    for (const bool fromCards : {false, true}) {
+        const auto current = [&](const QTemporaryDir& d) {
+            return fromCards ? d.path() + QStringLiteral("/FILES") : d.path();
+        };
+        const Medians none = measure(empty.path(), current(empty));
+        const Medians many = measure(full.path(), current(full));
+        std::printf("%-22s %12.1f %12.1f %12.1f %12.1f %7.2fx %10.1f\n",
+                    fromCards ? "card folder FILES" : "program folder", none.ms, none.peakMb, many.ms,
+                    many.peakMb, many.ms / none.ms, many.peakMb - none.peakMb);
+    }
+    std::printf("target: ratio at most 1.20x, at most 5 MB more\n");
+    return 0;
+}
