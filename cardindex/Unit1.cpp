@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -229,13 +230,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(10);
     SetWindowFont(font, clWindowText);
-    // Centred on the desktop unless the stored position says otherwise.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->availableGeometry();
-        move(desk.x() + (desk.width() - 793) / 2, desk.y() + (desk.height() - 531) / 2);
-    }
     // A single, fixed frame: the user cannot drag the window to another size.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Centred on the desktop unless the stored position says otherwise.
+    centreOnDesktop();
     bindHandlers();
     qApp->installEventFilter(this);
     Guarded([this] { FormCreate(); });
@@ -582,7 +580,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()
         && static_cast<QWidget*>(watched)->window() == this) {
         const auto* ke = static_cast<QKeyEvent*>(event);
-        const QKeySequence pressed(ke->keyCombination());
+        // The keypad's Home, End, PgUp and PgDn (NumLock off) are the same keys.
+        const QKeySequence pressed(QKeyCombination(ke->modifiers() & ~Qt::KeypadModifier, Qt::Key(ke->key())));
         for (QMenu* menu : menus()) {
             for (QAction* a : menu->actions()) {
                 if (!a->shortcut().isEmpty() && a->shortcut() == pressed && MenuItemReachable(a)) {
@@ -701,6 +700,7 @@ void TForm1::readWindowPositionFile(const QString& path)
 {
     TTextFileReader file(ReadWholeFile(path));
     // Placed by stored position from here on: the design position until a line says more.
+    m_centreOnShow = false;
     move(265, 233);
     // Off the screen is allowed; beyond the window system's 16-bit coordinates is not.
     const auto coordinate = [](int v) { return qBound(-32768, v, 32767); };
@@ -1248,7 +1248,7 @@ void TForm1::Pejtnakartu1Click()
         const QString answer = InputBox(QStringLiteral("Přejít na kartu číslo:"),
                                         QStringLiteral("Maximálně: ") + QString::number(List->Count()),
                                         QString::number(List->ItemIndex() + 1));
-        const int n = StrToInt(answer);
+        const int n = DecimalStrToInt(answer);
         List->SetItemIndex(n - 1);
         ListDblClick();
     } catch (const std::exception&) {
@@ -1299,6 +1299,26 @@ void TForm1::changeEvent(QEvent* event)
     } else {
         m_client->setFixedSize(793, 531);
         layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
+void TForm1::centreOnDesktop()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect desk = screen->availableGeometry();
+    // Before the first show neither the frame nor the laid-out size is there yet.
+    const QSize whole = isVisible() ? frameGeometry().size() : sizeHint();
+    move(desk.x() + (desk.width() - whole.width()) / 2, desk.y() + (desk.height() - whole.height()) / 2);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_centreOnShow && !event->spontaneous()) {
+        m_centreOnShow = false;
+        centreOnDesktop();
     }
 }
 

@@ -153,6 +153,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void bindHandlers();
@@ -170,8 +171,12 @@ private:
     void createEditor();
     void createWelcomeLabels();
     void applyBackColor();
+    // The whole window, frame and menu bar included, in the middle of the desktop.
+    void centreOnDesktop();
 
     TPanel* m_client;
+    // Until a stored position places it, the window is centred when it is first shown.
+    bool m_centreOnShow = true;
 };
 
 extern TForm1* Form1;

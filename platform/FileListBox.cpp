@@ -224,18 +224,23 @@ void TFileListBox::keyReleaseEvent(QKeyEvent* event)
     QListView::keyReleaseEvent(event);
     if (event->isAutoRepeat())
         return;
-    // The class library passes the platform's virtual-key codes.
-    switch (event->key()) {
-    case Qt::Key_Delete:
-        emit KeyUp(46);
-        break;
+    // The class library passes the platform's virtual-key codes; Qt's key numbers are not
+    // those (the "." key is 0x2E, the code of Delete), so only the keys named here map.
+    const int code = VirtualKeyCode(event->key());
+    if (code != 0)
+        emit KeyUp(code);
+}
+
+int TFileListBox::VirtualKeyCode(int key)
+{
+    switch (key) {
+    case Qt::Key_Delete:  // the keypad's Delete too, which differs only by its modifier
+        return 46;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        emit KeyUp(13);
-        break;
+        return 13;
     default:
-        emit KeyUp(event->key());
-        break;
+        return 0;
     }
 }
 

@@ -31,11 +31,14 @@ public:
     void SetItemIndex(int index);
     // Position (0-based) of the entry equal to name without regard to case; -1 when none.
     int IndexOfName(const QString& name) const;
+    // The platform's virtual-key code of a Qt key for the keys the program uses (Delete 46,
+    // Enter 13); 0 for every other key.
+    static int VirtualKeyCode(int key);
 
 signals:
     void Change();
     void DblClick();
-    // The virtual-key code: 46 for Delete, 13 for Enter.
+    // A released key that has a virtual-key code: 46 for Delete, 13 for Enter.
     void KeyUp(int key);
 
 protected:

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::optional<int> ParseInt(const QString& s)
+std::optional<int> ParseInt(const QString& s, bool hexAllowed = true)
 {
     const qsizetype n = s.size();
     qsizetype i = 0;
@@ -20,10 +20,10 @@ std::optional<int> ParseInt(const QString& s)
         ++i;
     }
     bool hex = false;
-    if (i < n && (s[i] == u'$' || s[i] == u'x' || s[i] == u'X')) {
+    if (hexAllowed && i < n && (s[i] == u'$' || s[i] == u'x' || s[i] == u'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+    } else if (hexAllowed && i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
         hex = true;
         i += 2;
     }
@@ -69,18 +69,29 @@ bool IsSkipped(QChar c)
     return c.unicode() >= 1 && c.unicode() <= 32;
 }
 
-} // namespace
-
-int StrToInt(const QString& s)
+[[noreturn]] void raiseNotInteger(const QString& s)
 {
-    if (const auto v = ParseInt(s))
-        return *v;
     // A long line is shown by its start, so that the box stays readable.
     constexpr qsizetype shown = 200;
     if (s.size() <= shown)
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
     const qsizetype cut = s.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
     throw EConvertError(QStringLiteral("'%1...' is not a valid integer value").arg(s.left(cut)));
+}
+} // namespace
+
+int StrToInt(const QString& s)
+{
+    if (const auto v = ParseInt(s))
+        return *v;
+    raiseNotInteger(s);
+}
+
+int DecimalStrToInt(const QString& s)
+{
+    if (const auto v = ParseInt(s, false))
+        return *v;
+    raiseNotInteger(s);
 }
 
 TTextFileReader::TTextFileReader(const QByteArray& bytes) : m_text(FromCp1250(bytes)) {}

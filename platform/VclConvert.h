@@ -11,6 +11,8 @@
 // Throws EConvertError "'<s>' is not a valid integer value" for any other text; a text
 // of more than 200 characters stands there as its first 200 and "...".
 int StrToInt(const QString& s);
+// The same for decimal digits only: "0x2" or "$2" is no integer here.
+int DecimalStrToInt(const QString& s);
 
 // Reads a text file's bytes (Windows-1250) line by line as the run-time library does.
 // A line ends at LF or CR LF; a lone CR belongs to the line's text.

@@ -27,6 +27,7 @@ private slots:
 
     void firstStart();
     void startWithoutModule();
+    void windowCentredOnDesktop();
     void startWithBlockedFolder_data();
     void startWithBlockedFolder();
     void openAfterFailedStartTouchesNoFile_data();
@@ -97,6 +98,19 @@ void TstMainWindow::firstStart()
     QCOMPARE(QDir::currentPath() + u'/', FilesDir);
     QCOMPARE(m_fx.ended, 0);
     QVERIFY(ShownBoxes().isEmpty());
+}
+
+void TstMainWindow::windowCentredOnDesktop()
+{
+    start();
+    m_fx.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_fx.form.get()));
+    // The whole window, menu bar and frame included, against the screen.
+    const QRect desk = m_fx.form->screen()->availableGeometry();
+    const QRect window = m_fx.form->frameGeometry();
+    QVERIFY2(qAbs(window.center().x() - desk.center().x()) <= 1 && qAbs(window.center().y() - desk.center().y()) <= 1,
+             qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6").arg(window.x()).arg(window.y())
+                            .arg(window.width()).arg(window.height()).arg(desk.width()).arg(desk.height())));
 }
 
 void TstMainWindow::startWithoutModule()

@@ -28,6 +28,8 @@ private slots:
     void listHint();
     void listMask();
     void listKeys();
+    void listDeleteKeys_data();
+    void listDeleteKeys();
     void leftPanelLayout();
     void compactToolbar();
 
@@ -194,6 +196,11 @@ void TstNavigation::goTo_data()
     QTest::newRow("3") << QVariant("3") << "c" << 2;
     QTest::newRow("above the count") << QVariant("9") << "" << -1;
     QTest::newRow("Cancel opens the selected") << QVariant() << "B" << 1;
+    // The answer is read as decimal: hexadecimal forms are no number.
+    QTest::newRow("0x2") << QVariant("0x2") << "" << 1;
+    QTest::newRow("$2") << QVariant("$2") << "" << 1;
+    QTest::newRow("x2") << QVariant("x2") << "" << 1;
+    QTest::newRow(" 3") << QVariant(" 3") << "c" << 2;
 }
 
 void TstNavigation::goTo()
@@ -231,14 +238,20 @@ void TstNavigation::goToCancelAsksFirst()
 void TstNavigation::navigationKeysBeforeTheEditors_data()
 {
     QTest::addColumn<QString>("focus");
-    QTest::newRow("caret in the text") << "text";
-    QTest::newRow("caret in the table") << "table";
-    QTest::newRow("in the search box") << "search";
+    QTest::addColumn<bool>("keypad");
+    for (const bool keypad : {false, true}) {
+        const char* const key = keypad ? "keypad Home, " : "Home, ";
+        QTest::addRow("%scaret in the text", key) << "text" << keypad;
+        QTest::addRow("%scaret in the table", key) << "table" << keypad;
+        QTest::addRow("%sin the search box", key) << "search" << keypad;
+        QTest::addRow("%sin the card list", key) << "list" << keypad;
+    }
 }
 
 void TstNavigation::navigationKeysBeforeTheEditors()
 {
     QFETCH(QString, focus);
+    QFETCH(bool, keypad);
     threeCards();
     m_fx.openEntry("c.tvn");
     QWidget* target = m_fx.form->Memo1;
@@ -248,9 +261,12 @@ void TstNavigation::navigationKeysBeforeTheEditors()
         target = m_fx.form->ListB->CellEditor();
     } else if (focus == "search") {
         target = m_fx.form->Edit2;
+    } else if (focus == "list") {
+        target = m_fx.form->List;
     }
     target->setFocus();
-    QTest::keyClick(target, Qt::Key_Home);
+    // With NumLock off the keypad's Home is Home with the keypad's mark.
+    QTest::keyClick(target, Qt::Key_Home, keypad ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(openCard(), QStringLiteral("a"));
 }
 
@@ -332,6 +348,36 @@ void TstNavigation::listKeys()
     QTest::keyClick(f->List, Qt::Key_Delete);
     QCOMPARE(offered, QStringLiteral("c.tvn"));
     QVERIFY(QFileInfo::exists(m_fx.folder->file("FILES/c.tvn")));
+}
+
+void TstNavigation::listDeleteKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << true;
+    QTest::newRow("the keypad's Delete") << int(Qt::Key_Delete) << int(Qt::KeypadModifier) << true;
+    QTest::newRow(".") << int(Qt::Key_Period) << 0 << false;
+    QTest::newRow("the keypad's .") << int(Qt::Key_Period) << int(Qt::KeypadModifier) << false;
+}
+
+void TstNavigation::listDeleteKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, offered);
+    threeCards();
+    m_fx.openEntry("a.tvn");
+    bool shown = false;
+    QTimer::singleShot(0, this, [&] {
+        shown = DelForm->isVisible();
+        DelForm->close();
+    });
+    QTest::keyClick(m_fx.form->List, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (!offered)
+        QCoreApplication::processEvents();
+    QCOMPARE(shown, offered);
+    QVERIFY(QFileInfo::exists(m_fx.folder->file("FILES/a.tvn")));
 }
 
 void TstNavigation::leftPanelLayout()

@@ -13,10 +13,14 @@
 namespace {
 const QByteArray kTitles = "P\xf8\x65\x64m\xect;Hodnota\r\n";
 
-QPoint centred()
+// The whole window, frame and menu bar included, in the middle of the screen once shown.
+bool isCentred(QWidget* window)
 {
-    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    return {desk.x() + (desk.width() - 793) / 2, desk.y() + (desk.height() - 531) / 2};
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    const QPoint off = window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
 }
 
 int lineCount(const QByteArray& bytes)
@@ -71,7 +75,7 @@ void TstSettings::noFiles()
     QCOMPARE(form()->SpeedButton3->text(), QStringLiteral("Uložit"));
     QCOMPARE(form()->ListB->ColWidth(0), 167);
     QCOMPARE(form()->ListB->ColWidth(1), 387);
-    QCOMPARE(form()->pos(), centred());
+    QVERIFY(isCentred(form()));
     QCOMPARE(form()->Memo1->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(form()->Memo1->font().pointSize(), 10);
     Guarded([this] { form()->SpeedButton5Click(); });
@@ -298,7 +302,7 @@ void TstSettings::fontFile()
     }
     // The welcome labels keep their own fonts; without a position file the window is centred.
     QCOMPARE(form()->Label1->font().pixelSize(), 16);
-    QCOMPARE(form()->pos(), centred());
+    QVERIFY(isCentred(form()));
 }
 
 void TstSettings::layoutRoundTrip()
