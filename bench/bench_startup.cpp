@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 constexpr int kCards = 10000;
 
 struct Run {
@@ -103,16 +104,22 @@ struct Medians {
     double peakMb;
 };
 
-Medians measure(const QString& folder, const QString& currentFolder)
+// Runs with no cards and with many in turn, so that the machine's changing load falls on
+// both alike.
+std::pair<Medians, Medians> measure(const QString& none, const QString& noneCurrent, const QString& many,
+                                    const QString& manyCurrent)
 {
-    runOnce(folder, currentFolder);  // warm the page cache
-    std::vector<double> times, peaks;
+    runOnce(none, noneCurrent);  // warm the page cache
+    runOnce(many, manyCurrent);
+    std::vector<double> times[2], peaks[2];
     for (int i = 0; i < kRuns; ++i) {
-        const Run r = runOnce(folder, currentFolder);
-        times.push_back(r.ms);
-        peaks.push_back(r.peakKb / 1024.0);
+        for (int side = 0; side < 2; ++side) {
+            const Run r = side == 0 ? runOnce(none, noneCurrent) : runOnce(many, manyCurrent);
+            times[side].push_back(r.ms);
+            peaks[side].push_back(r.peakKb / 1024.0);
+        }
     }
-    return {median(times), median(peaks)};
+    return {{median(times[0]), median(peaks[0])}, {median(times[1]), median(peaks[1])}};
 }
 
 } // namespace
@@ -136,8 +143,7 @@ int main(int argc, char** argv)
         const auto current = [&](const QTemporaryDir& d) {
             return fromCards ? d.path() + QStringLiteral("/FILES") : d.path();
         };
-        const Medians none = measure(empty.path(), current(empty));
-        const Medians many = measure(full.path(), current(full));
+        const auto [none, many] = measure(empty.path(), current(empty), full.path(), current(full));
         std::printf("%-22s %12.1f %12.1f %12.1f %12.1f %7.2fx %10.1f\n",
                     fromCards ? "card folder FILES" : "program folder", none.ms, none.peakMb, many.ms,
                     many.peakMb, many.ms / none.ms, many.peakMb - none.peakMb);

@@ -66,6 +66,23 @@ QStringList matchingFiles(const QString& folder, const QString& mask)
     return names;
 }
 
+// Sorts names by a key made once for each; equal keys keep their order.
+template <typename KeyOf, typename Less>
+void sortByKey(QStringList& names, KeyOf keyOf, Less less)
+{
+    using Key = decltype(keyOf(QString()));
+    std::vector<std::pair<Key, qsizetype>> keys;
+    keys.reserve(static_cast<size_t>(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keys.emplace_back(keyOf(names[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto& key : keys)
+        sorted << names[key.second];
+    names = std::move(sorted);
+}
+
 } // namespace
 
 TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), m_model(new QStringListModel(this))
@@ -150,23 +167,16 @@ void TFileListBox::Update()
     QStringList names = matchingFiles(m_directory, m_mask);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto byCollator = [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; };
     if (collator.locale().language() == QLocale::C) {
-        // Qt compares without its collation library here, quickly; its keys would keep case.
-        std::stable_sort(names.begin(), names.end(), byCollator);
+        // Here Qt's collator compares the case-folded texts (and its keys would keep case).
+        sortByKey(
+            names, [](const QString& name) { return name.toCaseFolded(); },
+            [](const QString& x, const QString& y) { return x < y; });
     } else {
         // The collator's keys compare as the collator does, at a fraction of its cost.
-        std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
-        keys.reserve(static_cast<size_t>(names.size()));
-        for (qsizetype i = 0; i < names.size(); ++i)
-            keys.emplace_back(collator.sortKey(names[i]), i);
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        QStringList sorted;
-        sorted.reserve(names.size());
-        for (const auto& key : keys)
-            sorted << names[key.second];
-        names = std::move(sorted);
+        sortByKey(
+            names, [&](const QString& name) { return collator.sortKey(name); },
+            [](const QCollatorSortKey& x, const QCollatorSortKey& y) { return x.compare(y) < 0; });
     }
     m_programmatic = true;
     m_model->setStringList(names);
