@@ -3,6 +3,7 @@
 #include "sevenzip.h"
 
 #include "ArchiveLimits.h"
+#include "sevenzip_internal.h"
 
 #include <zip.h>
 
@@ -40,53 +41,7 @@ struct sz_writer {
 
 namespace {
 
-// Failures inside the module travel as this and become the error text at the C boundary.
-struct Failure {
-    std::string message;
-};
-
-[[noreturn]] void fail(std::string message) {
-    throw Failure{std::move(message)};
-}
-
-std::string inQuotes(const std::string& text) {
-    return "'" + text + "'";
-}
-
-std::string zipErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
-// Copies the message into the caller's buffer without cutting a UTF-8 sequence in two.
-void setError(char* err, size_t errlen, const std::string& message) {
-    if (err == nullptr || errlen == 0)
-        return;
-    size_t n = std::min(message.size(), errlen - 1);
-    if (n < message.size())
-        while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(err, message.data(), n);
-    err[n] = '\0';
-}
-
-template <typename F> int guarded(char* err, size_t errlen, F&& body) {
-    try {
-        body();
-        setError(err, errlen, std::string());
-        return 0;
-    } catch (const Failure& f) {
-        setError(err, errlen, f.message);
-    } catch (const std::bad_alloc&) {
-        setError(err, errlen, "Out of memory");
-    } catch (const std::exception& e) {
-        setError(err, errlen, e.what());
-    }
-    return 1;
-}
+using namespace sevenzip_internal;
 
 class Fd {
   public:

@@ -4,6 +4,7 @@
 #include "sevenzip.h"
 
 #include "ArchiveLimits.h"
+#include "sevenzip_internal.h"
 
 #include <zip.h>
 
@@ -20,33 +21,7 @@
 
 namespace {
 
-struct ReadFailure {
-    std::string message;
-};
-
-// Copies the message into the caller's buffer without cutting a UTF-8 sequence in two.
-void copyMessage(char* err, size_t errlen, const std::string& message) {
-    if (err == nullptr || errlen == 0)
-        return;
-    size_t n = message.size() < errlen ? message.size() : errlen - 1;
-    if (n < message.size())
-        while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(err, message.data(), n);
-    err[n] = '\0';
-}
-
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
-}
-
-std::string libzipText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
+using namespace sevenzip_internal;
 
 // The archive, opened read-only; a file that is no regular file is never read (a pipe
 // would block).
@@ -54,7 +29,7 @@ class Archive {
   public:
     explicit Archive(const std::string& path) : m_path(path) {
         const auto openFailure = [&](const std::string& why) {
-            throw ReadFailure{"Cannot open archive " + quoted(path) + ": " + why};
+            fail("Cannot open archive " + inQuotes(path) + ": " + why);
         };
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
@@ -66,7 +41,7 @@ class Archive {
         else if (S_ISDIR(st.st_mode))
             why = std::strerror(EISDIR);
         else if (!S_ISREG(st.st_mode))
-            why = libzipText(ZIP_ER_NOZIP);
+            why = zipErrorText(ZIP_ER_NOZIP);
         if (!why.empty()) {
             ::close(fd);
             openFailure(why);
@@ -75,7 +50,7 @@ class Archive {
         m_zip = zip_fdopen(fd, 0, &code);
         if (m_zip == nullptr) {
             ::close(fd);
-            openFailure(libzipText(code));
+            openFailure(zipErrorText(code));
         }
     }
     ~Archive() { zip_discard(m_zip); }
@@ -85,7 +60,7 @@ class Archive {
     zip_t* get() const { return m_zip; }
 
     [[noreturn]] void memberFailure(const std::string& member, const std::string& why) const {
-        throw ReadFailure{"Cannot read " + quoted(member) + " of " + quoted(m_path) + ": " + why};
+        fail("Cannot read " + inQuotes(member) + " of " + inQuotes(m_path) + ": " + why);
     }
 
   private:
@@ -148,7 +123,7 @@ void readMembers(const char* path, sz_member_picker pick, void* context, sz_memb
     const Archive archive(path);
     const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
     if (entries > SZ_MAX_MEMBERS)
-        throw ReadFailure{"Cannot open archive " + quoted(path) + ": Too many members"};
+        fail("Cannot open archive " + inQuotes(path) + ": Too many members");
     struct Choice {
         zip_int64_t index = -1;
         bool exact = false;
@@ -187,21 +162,10 @@ int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_m
                     size_t count, char* err, size_t errlen) {
     for (size_t s = 0; s < count; ++s)
         out[s] = sz_member_data{nullptr, 0, 0};
-    std::string message;
-    try {
-        readMembers(path, pick, context, out, count);
-        copyMessage(err, errlen, std::string());
-        return 0;
-    } catch (const ReadFailure& f) {
-        message = f.message;
-    } catch (const std::bad_alloc&) {
-        message = "Out of memory";
-    } catch (const std::exception& e) {
-        message = e.what();
-    }
-    sz_free_members(out, count);
-    copyMessage(err, errlen, message);
-    return 1;
+    const int rc = guarded(err, errlen, [&] { readMembers(path, pick, context, out, count); });
+    if (rc != 0)
+        sz_free_members(out, count);
+    return rc;
 }
 
 void sz_free_members(sz_member_data* out, size_t count) {
