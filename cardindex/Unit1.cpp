@@ -467,9 +467,7 @@ void TForm1::createEditor()
 void TForm1::bindHandlers()
 {
     // Every handler runs guarded: an error it does not catch ends it with the error box.
-    auto run = [this](void (TForm1::*handler)()) {
-        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
-    };
+    auto run = [this](void (TForm1::*handler)()) { return GuardedHandler(this, handler); };
     // A menu command runs only while its item and every menu above it are enabled.
     auto bind = [this, run](QAction* action, void (TForm1::*handler)()) {
         connect(action, &QAction::triggered, this, [this, action, handle = run(handler)] {

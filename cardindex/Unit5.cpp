@@ -117,9 +117,7 @@ TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
     setTabOrder(CheckBox5, NadpisEdit1);
     setTabOrder(NadpisEdit1, NadpisEdit2);
 
-    auto run = [this](void (TSetForm::*handler)()) {
-        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
-    };
+    auto run = [this](void (TSetForm::*handler)()) { return GuardedHandler(this, handler); };
     connect(SpeedButton2, &QToolButton::clicked, this, run(&TSetForm::SpeedButton2Click));
     connect(SpeedButton5, &QToolButton::clicked, this, run(&TSetForm::SpeedButton1Click));
     connect(SpeedButton3, &QToolButton::clicked, this, run(&TSetForm::SpeedButton3Click));

@@ -344,9 +344,7 @@ TPrintForm::TPrintForm(QWidget* parent) : TDialogForm(parent)
     setTabOrder(PicPrintCheck, GrayPrintCheck);
     setTabOrder(GrayPrintCheck, NrPrintCheck);
 
-    auto guarded = [this](void (TPrintForm::*handler)()) {
-        return [this, handler] { Guarded([&] { (this->*handler)(); }); };
-    };
+    auto guarded = [this](void (TPrintForm::*handler)()) { return GuardedHandler(this, handler); };
     // A change of the picture option made by a command acts as a click.
     connect(PicPrintCheck, &QCheckBox::toggled, this, guarded(&TPrintForm::PicPrintCheckClick));
     connect(GrayPrintCheck, &QCheckBox::toggled, this, guarded(&TPrintForm::GrayPrintCheckClick));

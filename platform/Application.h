@@ -22,6 +22,11 @@ QString ApplicationTitle();
 // Runs an event handler; an error that escapes it ends the handler and shows the error box.
 // Returns false when the handler failed.
 bool Guarded(const std::function<void()>& handler);
+// A slot that runs the form's handler guarded.
+template <typename Form> auto GuardedHandler(Form* form, void (Form::*handler)())
+{
+    return [form, handler] { Guarded([&] { (form->*handler)(); }); };
+}
 
 class TApplication : public QApplication {
 public:
