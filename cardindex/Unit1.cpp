@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 TForm1* Form1 = nullptr;
 
@@ -753,12 +754,20 @@ void TForm1::FormCreate()
     if (!DirectoryExists(folder + QStringLiteral("TEMP/")))
         CreateDir(folder + QStringLiteral("TEMP/"));
     TempDir = folder + QStringLiteral("TEMP/");
-    // What saves and opens that were killed part-way left behind; nothing to report.
-    for (const QString& dir : {FilesDir, TempDir}) {
+    // What saves and opens that were killed part-way left behind; nothing to report. The
+    // card folder can be big: it is swept on a worker while the program starts, which is
+    // safe, as a sweep leaves the files of running saves alone.
+    const auto sweep = [](const QString& dir) {
         try {
             RemoveStrayArchiveFiles(dir);
         } catch (const Exception&) {
         }
+    };
+    sweep(TempDir);
+    try {
+        m_cardFolderSweep = std::async(std::launch::async, sweep, FilesDir);
+    } catch (const std::system_error&) {
+        sweep(FilesDir);
     }
     // 6.
     List->SetDirectory(FilesDir);

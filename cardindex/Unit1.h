@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QToolButton>
 
+#include <future>
+
 inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
 // Shown beside the window's bottom-right corner.
 inline const QString VersionText = QStringLiteral("v 0.7.4");
@@ -177,6 +179,8 @@ private:
     TPanel* m_client;
     // Until a stored position places it, the window is centred when it is first shown.
     bool m_centreOnShow = true;
+    // The sweep of the card folder, on a worker; the window waits for it when it goes.
+    std::future<void> m_cardFolderSweep;
 };
 
 extern TForm1* Form1;

@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,7 +87,90 @@ void sortByKey(QStringList& names, KeyOf keyOf, Less less)
     names = std::move(sorted);
 }
 
+// The folder's matching names in the list's order.
+QStringList sortedMatchingFiles(const QString& folder, const QString& mask)
+{
+    QStringList names = matchingFiles(folder, mask);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (collator.locale().language() == QLocale::C) {
+        // Here Qt's collator compares the case-folded texts (and its keys would keep case).
+        sortByKey(
+            names, [](const QString& name) { return name.toCaseFolded(); },
+            [](const QString& x, const QString& y) { return x < y; });
+    } else {
+        // The collator's keys compare as the collator does, at a fraction of its cost.
+        sortByKey(
+            names, [&](const QString& name) { return collator.sortKey(name); },
+            [](const QCollatorSortKey& x, const QCollatorSortKey& y) { return x.compare(y) < 0; });
+    }
+    return names;
+}
+
 } // namespace
+
+// One reading of a folder on a thread of its own. The mask may still change until the
+// worker starts on the folder, as it does at start-up right after the folder is set.
+class FolderReading {
+public:
+    FolderReading(const QString& folder, const QString& mask) : m_folder(folder), m_mask(mask)
+    {
+        try {
+            m_worker = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the list reads the folder itself when it is first used.
+            m_started = true;
+        }
+    }
+    FolderReading(const FolderReading&) = delete;
+    FolderReading& operator=(const FolderReading&) = delete;
+    ~FolderReading()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    // Takes another mask for the same folder; false when the reading is under way already.
+    bool Retarget(const QString& folder, const QString& mask)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_started || folder != m_folder)
+            return false;
+        m_mask = mask;
+        return true;
+    }
+
+    // Waits for the reading; the names when it was made for this folder and mask.
+    std::optional<QStringList> Take(const QString& folder, const QString& mask)
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+        if (!m_done || folder != m_folder || mask != m_mask)
+            return std::nullopt;
+        return std::move(m_names);
+    }
+
+private:
+    void run()
+    {
+        QString mask;
+        {
+            const std::lock_guard guard(m_lock);
+            m_started = true;
+            mask = m_mask;
+        }
+        m_names = sortedMatchingFiles(m_folder, mask);
+        m_done = true;
+    }
+
+    std::mutex m_lock;
+    const QString m_folder;
+    QString m_mask;
+    bool m_started = false;
+    bool m_done = false;  // written by the worker, read after joining it
+    QStringList m_names;
+    std::thread m_worker;
+};
 
 TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), m_model(new QStringListModel(this))
 {
@@ -98,6 +185,8 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), m_model(new QSt
     });
     // Until it is pointed elsewhere the list shows the current folder.
 }
+
+TFileListBox::~TFileListBox() = default;
 
 void TFileListBox::SetDirectory(const QString& folder)
 {
@@ -116,14 +205,26 @@ void TFileListBox::stale()
 {
     m_stale = true;
     // A list on the screen shows the change at once.
-    if (isVisible())
+    if (isVisible()) {
         Update();
+        return;
+    }
+    if (!m_reading || !m_reading->Retarget(m_directory, m_mask))
+        m_reading = std::make_unique<FolderReading>(m_directory, m_mask);
 }
 
 void TFileListBox::fillWhenStale() const
 {
-    if (m_stale)
-        const_cast<TFileListBox*>(this)->Update();
+    if (!m_stale)
+        return;
+    auto* self = const_cast<TFileListBox*>(this);
+    std::optional<QStringList> names;
+    if (m_reading)
+        names = m_reading->Take(m_directory, m_mask);
+    if (names)
+        self->fill(*names);
+    else
+        self->Update();
 }
 
 namespace {
@@ -163,21 +264,13 @@ bool TFileListBox::viewportEvent(QEvent* event)
 
 void TFileListBox::Update()
 {
+    fill(sortedMatchingFiles(m_directory, m_mask));
+}
+
+void TFileListBox::fill(const QStringList& names)
+{
     m_stale = false;
-    QStringList names = matchingFiles(m_directory, m_mask);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    if (collator.locale().language() == QLocale::C) {
-        // Here Qt's collator compares the case-folded texts (and its keys would keep case).
-        sortByKey(
-            names, [](const QString& name) { return name.toCaseFolded(); },
-            [](const QString& x, const QString& y) { return x < y; });
-    } else {
-        // The collator's keys compare as the collator does, at a fraction of its cost.
-        sortByKey(
-            names, [&](const QString& name) { return collator.sortKey(name); },
-            [](const QCollatorSortKey& x, const QCollatorSortKey& y) { return x.compare(y) < 0; });
-    }
+    m_reading.reset();
     m_programmatic = true;
     m_model->setStringList(names);
     setCurrentIndex(QModelIndex());

@@ -3,17 +3,23 @@
 // letter case. Every refill leaves no entry selected and then fires Change; so does a move
 // of the selection by the user, but not one made by the program.
 //
-// Setting the folder or the mask does not read the folder yet: it is read once, when the
-// list is first shown, used or asked about, so that setting both at start-up costs one
-// reading of a big folder, not three.
+// Setting the folder or the mask of a list that is not on the screen starts one reading of
+// the folder on a worker thread, which the list takes when it is first shown, used or asked
+// about; so a big folder is read once at start-up, while the rest of the program starts.
+// Update() always reads the folder as it is now.
 
 #include <QListView>
 #include <QStringListModel>
+
+#include <memory>
+
+class FolderReading;
 
 class TFileListBox : public QListView {
     Q_OBJECT
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
+    ~TFileListBox() override;
 
     // Setting the folder makes it the process's current folder, as the class library does.
     void SetDirectory(const QString& folder);
@@ -48,9 +54,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // Reads the folder when a setting has changed since the last reading.
+    // Fills the list when a setting has changed since the last filling.
     void fillWhenStale() const;
     void stale();
+    void fill(const QStringList& names);
 
     // The names alone: a big folder costs its names, not an item object each.
     QStringListModel* m_model;
@@ -58,4 +65,6 @@ private:
     bool m_stale = true;
     QString m_mask = QStringLiteral("*.*");
     bool m_programmatic = false;
+    // The reading started for the settings of a list not yet seen.
+    std::unique_ptr<FolderReading> m_reading;
 };

@@ -112,7 +112,8 @@ void TstSaveKill::killedSavesLeaveNothing()
 
     // The next start.
     m_fx.start();
-    QCOMPARE(strayFiles(FilesDir), QStringList());
+    // The card folder is swept on a worker.
+    QTRY_COMPARE(strayFiles(FilesDir), QStringList());
     QCOMPARE(strayFiles(TempDir), QStringList());
     QStringList cards = QDir(FilesDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     cards.sort();
