@@ -27,6 +27,7 @@ private slots:
     void disabledShortcutsDoNothing();
     void listHint();
     void listMask();
+    void hiddenListReadsAhead();
     void listKeys();
     void listDeleteKeys_data();
     void listDeleteKeys();
@@ -325,6 +326,39 @@ void TstNavigation::listMask()
     for (int i = 0; i < m_fx.form->List->Count(); ++i)
         entries << m_fx.form->List->Entry(i);
     QCOMPARE(entries, (QStringList{"Cesta.tvn", "čaj.tvn", "dům.tvn", "Hora.tvn", "hrad.tvn", "chata.tvn"}));
+}
+
+void TstNavigation::hiddenListReadsAhead()
+{
+    // A list not yet seen reads its folder on a worker. The mask set right after the folder,
+    // as at start-up, or once the worker is under way, or after the first use, is the one
+    // shown; Update() reads the folder anew.
+    const QString files = m_fx.folder->file("FILES/");
+    for (const char* name : {"a.tvn", "b.txt", "c.TVN"})
+        writeFile(files + name, "x");
+    TFileListBox list;
+    int changes = 0;
+    connect(&list, &TFileListBox::Change, [&changes] { ++changes; });
+    const auto entries = [&list] {
+        QStringList names;
+        for (int i = 0; i < list.Count(); ++i)
+            names << list.Entry(i);
+        return names;
+    };
+    list.SetDirectory(files);
+    list.SetMask("*.tvn");
+    QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN"}));
+    QCOMPARE(changes, 1);
+    list.SetMask("*.txt");
+    QCOMPARE(entries(), QStringList{"b.txt"});
+    list.SetDirectory(files);
+    QThread::msleep(100);
+    list.SetMask("*.tvn");
+    QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN"}));
+    writeFile(files + "d.tvn", "x");
+    list.Update();
+    QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN", "d.tvn"}));
+    QCOMPARE(changes, 4);
 }
 
 void TstNavigation::listKeys()
