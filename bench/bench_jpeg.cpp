@@ -1,12 +1,12 @@
 // The JPEG route of a chosen picture for a 6000 x 4000 photograph, quality 90: our decode of
-// only the rows that the fit takes, the fit into 320 x 240 and the bitmap written, beside a
-// plain full decode of the same file by libjpeg into a fresh buffer, and djpeg decoding it to
-// /dev/null as a process of its own. Every run starts from fresh memory. Prints the median
-// time of each, the ratio to djpeg, and the peak memory that each takes, and as a floor the
-// time of reading past every row's compressed data, which no exact decode can avoid; then
-// checks that the
-// bitmap written is byte for byte the one of a full decode followed by FitPicture, for a
-// landscape, a portrait, a grey and a CMYK picture.
+// only the rows that the fit takes (by as many decoders at once as the route uses), the fit
+// into 320 x 240 and the bitmap written, beside a plain full decode of the same file by
+// libjpeg into a fresh buffer, and djpeg decoding it to /dev/null as a process of its own.
+// Every run starts from fresh memory. Prints the median time of each, the ratio to djpeg,
+// and the peak memory that each takes, and as a floor the time of one decoder reading past
+// every row's compressed data, which no exact decode by one decoder can avoid; then checks
+// that the bitmap written is byte for byte the one of a full decode followed by FitPicture,
+// for a landscape, a portrait, a grey and a CMYK picture.
 
 #include "BenchSupport.h"
 #include "JpegDecoder.h"
@@ -132,12 +132,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
         std::abort();
 }
 
-// The route of a chosen JPEG: decoded and fitted in one pass, the bitmap written.
-void route(const QString& jpeg, const QString& bmp)
+// The route of a chosen JPEG: decoded and fitted in one pass, the bitmap written. Returns
+// how many decoders shared the picture.
+int route(const QString& jpeg, const QString& bmp)
 {
     QImage target;
-    FitJpegFile(jpeg, target);
+    const int decoders = FitJpegFile(jpeg, target);
     writeFile(bmp, bitmapBytes(target));
+    return decoders;
 }
 
 long statusKb(const char* field)
@@ -212,13 +214,14 @@ int main(int argc, char** argv)
                 static_cast<long long>(QFile(photo).size()), kRuns);
 
     std::vector<double> routeMs, routeMb, plainMs, plainMb, djpegMs, djpegMb, floorMs;
+    int decoders = 0;
     djpeg(photo);  // the file in the page cache, the program loaded once
     for (int i = 0; i < kRuns; ++i) {
         // In turn, so that the machine's changing load falls on all three alike.
         QElapsedTimer t;
         routeMb.push_back(peakMbOf([&] {
             t.start();
-            route(photo, bmp);
+            decoders = route(photo, bmp);
             routeMs.push_back(t.nsecsElapsed() / 1e6);
         }));
         plainMb.push_back(peakMbOf([&] {
@@ -234,13 +237,15 @@ int main(int argc, char** argv)
         djpegMb.push_back(d.peakMb);
     }
     const double dj = median(djpegMs);
-    std::printf("%-44s %9s %7s %12s\n", "", "ms", "ratio", "peak MB");
-    std::printf("%-44s %9.1f %6.2fx %12.1f\n", "decode of the fit's rows + fit + BMP written", median(routeMs),
-                median(routeMs) / dj, median(routeMb));
-    std::printf("%-44s %9.1f %6.2fx %12.1f\n", "libjpeg full decode into a fresh buffer", median(plainMs),
+    std::printf("%-58s %9s %7s %12s\n", "", "ms", "ratio", "peak MB");
+    const std::string routeName = "decode of the fit's rows + fit + BMP written, " + std::to_string(decoders)
+                                + (decoders == 1 ? " decoder" : " decoders");
+    std::printf("%-58s %9.1f %6.2fx %12.1f\n", routeName.c_str(), median(routeMs), median(routeMs) / dj,
+                median(routeMb));
+    std::printf("%-58s %9.1f %6.2fx %12.1f\n", "libjpeg full decode into a fresh buffer", median(plainMs),
                 median(plainMs) / dj, median(plainMb));
-    std::printf("%-44s %9.1f %6.2fx %12.1f\n", "djpeg to /dev/null (process, whole)", dj, 1.0, median(djpegMb));
-    std::printf("%-44s %9.1f %6.2fx\n", "floor: every row's data read, none decoded", median(floorMs),
+    std::printf("%-58s %9.1f %6.2fx %12.1f\n", "djpeg to /dev/null (process, whole)", dj, 1.0, median(djpegMb));
+    std::printf("%-58s %9.1f %6.2fx\n", "floor: every row's data read, none decoded", median(floorMs),
                 median(floorMs) / dj);
     std::printf("target: at most 0.50x djpeg, peak under 10 MB\n");
 

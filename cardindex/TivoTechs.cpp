@@ -75,6 +75,7 @@ TFontStyles FontStylesOf(const QFont& font)
 #include <cmath>
 #include <optional>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 QRect FitPictureRect(int W, int H)
@@ -138,9 +139,10 @@ QImage whiteTarget()
     return result;
 }
 
-QRgb* targetRow(QImage& target, const FitSampling& fit, int y)
+// The bits are taken once: the non-const scanLine of a QImage may detach it.
+QRgb* targetRow(uchar* bits, qsizetype bytesPerLine, const FitSampling& fit, int y)
 {
-    return reinterpret_cast<QRgb*>(target.scanLine(y)) + fit.visible.left();
+    return reinterpret_cast<QRgb*>(bits + y * bytesPerLine) + fit.visible.left();
 }
 
 } // namespace
@@ -157,9 +159,10 @@ void FitPicture(const QImage& source, QImage& target)
             && format != QImage::Format_ARGB32_Premultiplied)
             src = src.convertToFormat(QImage::Format_RGB32);
 
+        uchar* bits = result.bits();
         for (int y = fit.visible.top(); y <= fit.visible.bottom(); ++y) {
             const uchar* in = src.constScanLine(fit.sourceRow(y));
-            QRgb* out = targetRow(result, fit, y);
+            QRgb* out = targetRow(bits, result.bytesPerLine(), fit, y);
             if (rgb888) {
                 fit.drawRgb888(in, out);
             } else {
@@ -173,28 +176,38 @@ void FitPicture(const QImage& source, QImage& target)
     target = std::move(result);
 }
 
-void FitJpegFile(const QString& path, QImage& target)
+int FitJpegFile(const QString& path, QImage& target)
 {
     std::optional<FitSampling> fit;
     QImage result;
-    int next = 0;  // the next target row to draw
+    uchar* bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    std::vector<int> rows;   // the source rows taken, ascending
+    std::vector<int> drawn;  // the first target row of each, and one past the last
     const JpegRowPlan plan = [&](int W, int H) {
         fit.emplace(W, H);
         result = whiteTarget();
-        std::vector<int> rows;
-        next = fit->visible.top();
+        bits = result.bits();
+        bytesPerLine = result.bytesPerLine();
         for (int y = fit->visible.top(); y <= fit->visible.bottom(); ++y) {
             const int sy = fit->sourceRow(y);
-            if (rows.empty() || rows.back() != sy)
+            if (rows.empty() || rows.back() != sy) {
                 rows.push_back(sy);
+                drawn.push_back(y);
+            }
         }
+        drawn.push_back(fit->visible.bottom() + 1);
         return rows;
     };
-    // Enlarged, one source row makes several target rows.
+    // Called from several threads, each time for another row: it writes only that row's
+    // target rows. Enlarged, one source row makes several.
     const JpegRowSink draw = [&](int sy, const uchar* rgb) {
-        for (; next <= fit->visible.bottom() && fit->sourceRow(next) == sy; ++next)
-            fit->drawRgb888(rgb, targetRow(result, *fit, next));
+        const auto i = static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), sy) - rows.begin());
+        for (int y = drawn[i]; y < drawn[i + 1]; ++y)
+            fit->drawRgb888(rgb, targetRow(bits, bytesPerLine, *fit, y));
     };
-    DecodeJpegFileRows(path, plan, draw);
+    const auto decoders = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int ran = DecodeJpegFileRows(path, plan, draw, decoders);
     target = std::move(result);
+    return ran;
 }

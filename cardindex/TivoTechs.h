@@ -47,5 +47,6 @@ void FitPicture(const QImage& source, QImage& target);
 
 // target becomes what FitPicture gives for the decoded JPEG file, without the full picture
 // ever being held: only the source rows that the fit takes are decoded into colour. The
-// decoder's errors (JpegDecoder.h); on an error target stays as it was.
-void FitJpegFile(const QString& path, QImage& target);
+// decoder's errors (JpegDecoder.h); on an error target stays as it was. Up to four
+// decoders share a large picture; returns how many ran.
+int FitJpegFile(const QString& path, QImage& target);

@@ -4,9 +4,15 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,11 +28,13 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
-// Reads the file in pieces as the library asks; a read error leaves through the error
-// manager's jump with its errno kept.
+// Reads the file in pieces as the library asks, at its own offset, so that several
+// decoders can share one descriptor; a read error leaves through the error manager's jump
+// with its errno kept.
 struct FileSource {
     jpeg_source_mgr pub;  // first, so that cinfo->src points at the whole
-    int fd = -1;
+    int fd = -1;          // not owned
+    off_t offset = 0;
     bool startOfFile = true;
     int readErrno = 0;
     std::vector<JOCTET> buffer;
@@ -40,7 +48,7 @@ struct Decoder {
     FileSource file{};
     const uchar* data = nullptr;  // the memory source, when there is no file
     unsigned long size = 0;
-    std::vector<int> wanted;
+    bool multipleScans = false;
     std::vector<JSAMPLE> samples;  // one row as the library gives it
     std::vector<uchar> rgb;        // the same row as RGB, unless it is RGB already
     QString refusal;
@@ -49,12 +57,23 @@ struct Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
     // Safe on a struct that was never created: it only frees what the memory manager holds.
-    ~Decoder()
+    ~Decoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// The descriptor that every decoder of one file reads, so that all of them see the same
+// file even if the path is given to another meanwhile.
+struct OpenFile {
+    int fd = -1;
+    explicit OpenFile(const QString& path)
     {
-        jpeg_destroy_decompress(&cinfo);
-        if (file.fd >= 0)
-            ::close(file.fd);
+        const QByteArray name = QFile::encodeName(path);
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            RaiseLastOSError();
     }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { ::close(fd); }
 };
 
 // The library's default ends the process; this one returns to the caller.
@@ -84,12 +103,13 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
     auto* src = reinterpret_cast<FileSource*>(cinfo->src);
     ssize_t n;
     do {
-        n = ::read(src->fd, src->buffer.data(), src->buffer.size());
+        n = ::pread(src->fd, src->buffer.data(), src->buffer.size(), src->offset);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         src->readErrno = errno;
         std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
     }
+    src->offset += n;
     if (n == 0) {
         if (src->startOfFile)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -179,14 +199,21 @@ const uchar* readRow(Decoder& d)
 
 enum class Outcome { Done, LibraryError, ReadError, Refused };
 
-Outcome decode(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
+Outcome failure(const Decoder& d)
+{
+    return d.file.readErrno ? Outcome::ReadError : Outcome::LibraryError;
+}
+
+// The header read and the decompression started. Only the first decoder of a file checks
+// the header; the others read the same bytes.
+Outcome start(Decoder& d, bool checkHeader)
 {
     d.cinfo.err = jpeg_std_error(&d.err.pub);
     d.err.pub.error_exit = errorExit;
     d.err.pub.emit_message = emitMessage;
     d.err.pub.output_message = outputMessage;
     if (setjmp(d.err.jump))
-        return d.file.readErrno ? Outcome::ReadError : Outcome::LibraryError;
+        return failure(d);
 
     jpeg_create_decompress(&d.cinfo);
     d.cinfo.mem->max_memory_to_use = JpegMaxMemory;
@@ -197,13 +224,14 @@ Outcome decode(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
     jpeg_read_header(&d.cinfo, TRUE);
     // Refused on the header's word, before any memory is spent on the picture.
     const long long pixels = static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height;
-    if (pixels > JpegMaxPixels) {
+    if (checkHeader && pixels > JpegMaxPixels) {
         d.refusal = QStringLiteral("Image of %1 x %2 pixels exceeds the supported %3 megapixels")
                         .arg(d.cinfo.image_width)
                         .arg(d.cinfo.image_height)
                         .arg(JpegMaxPixels / 1'000'000);
         return Outcome::Refused;
     }
+    d.multipleScans = jpeg_has_multiple_scans(&d.cinfo);
     switch (d.cinfo.out_color_space) {
     case JCS_RGB:
     case JCS_GRAYSCALE:
@@ -215,16 +243,21 @@ Outcome decode(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
         break;
     }
     jpeg_start_decompress(&d.cinfo);
-
-    const JDIMENSION width = d.cinfo.output_width;
-    const JDIMENSION height = d.cinfo.output_height;
-    d.wanted = plan(static_cast<int>(width), static_cast<int>(height));
-    d.samples.resize(static_cast<size_t>(width) * d.cinfo.output_components);
+    d.samples.resize(static_cast<size_t>(d.cinfo.output_width) * d.cinfo.output_components);
     if (d.cinfo.out_color_space != JCS_RGB)
-        d.rgb.resize(static_cast<size_t>(width) * 3);
+        d.rgb.resize(static_cast<size_t>(d.cinfo.output_width) * 3);
+    return Outcome::Done;
+}
 
-    for (const int y : d.wanted) {
-        const auto row = static_cast<JDIMENSION>(y);
+// Hands over the wanted rows from first to last; toEnd reads the rest of the picture and
+// finishes it.
+Outcome readRows(Decoder& d, const int* first, const int* last, bool toEnd, const JpegRowSink& sink)
+{
+    if (setjmp(d.err.jump))
+        return failure(d);
+    const JDIMENSION height = d.cinfo.output_height;
+    for (const int* y = first; y != last; ++y) {
+        const auto row = static_cast<JDIMENSION>(*y);
         if (row < d.cinfo.output_scanline || row >= height)
             continue;
         // Rows that are skipped are not converted; whole blocks of them are not even
@@ -234,8 +267,10 @@ Outcome decode(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
         const uchar* rgb = readRow(d);
         if (!rgb)
             break;
-        sink(y, rgb);
+        sink(*y, rgb);
     }
+    if (!toEnd)
+        return Outcome::Done;
     // The rest is read to its end like any decode, so a picture fails or passes alike
     // whatever rows were wanted. The last row is read, not skipped: a skip to the end
     // would stop reading the file there.
@@ -247,9 +282,9 @@ Outcome decode(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
     return Outcome::Done;
 }
 
-void run(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
+void raiseOn(const Decoder& d, Outcome outcome)
 {
-    switch (decode(d, plan, sink)) {
+    switch (outcome) {
     case Outcome::Done:
         return;
     case Outcome::ReadError:
@@ -265,12 +300,99 @@ void run(Decoder& d, const JpegRowPlan& plan, const JpegRowSink& sink)
     }
 }
 
-void openFile(Decoder& d, const QString& path)
+// Below this a picture decodes fast enough on its own.
+constexpr long long SplitPixels = 1'000'000;
+
+// The wanted rows cut into bands, one decoder each, as [first, last) indices; bands without
+// rows are left out. A later band's decoder first skips every row before it, which costs
+// about 0.6 of decoding a row, so the bands shrink down the picture and all end about
+// together.
+std::vector<std::pair<size_t, size_t>> splitRows(const std::vector<int>& wanted, int height, int decoders)
 {
-    const QByteArray name = QFile::encodeName(path);
-    d.file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (d.file.fd < 0)
-        RaiseLastOSError();
+    constexpr double skipShare = 0.6;
+    std::vector<double> ends(static_cast<size_t>(decoders));
+    double end = 0;
+    for (double& e : ends)
+        e = end = end * (1 - skipShare) + 1;
+    std::vector<std::pair<size_t, size_t>> bands;
+    size_t from = 0;
+    for (int i = 0; i < decoders; ++i) {
+        size_t to = wanted.size();
+        if (i + 1 < decoders) {
+            const int limit = static_cast<int>(ends[static_cast<size_t>(i)] / end * height);
+            const auto begin = wanted.begin() + static_cast<std::ptrdiff_t>(from);
+            to = static_cast<size_t>(std::lower_bound(begin, wanted.end(), limit) - wanted.begin());
+        }
+        if (to > from)
+            bands.emplace_back(from, to);
+        from = to;
+    }
+    return bands;
+}
+
+int decodeRows(Decoder& head, const JpegRowPlan& plan, const JpegRowSink& sink, int maxDecoders)
+{
+    raiseOn(head, start(head, true));
+    const JDIMENSION width = head.cinfo.output_width;
+    const JDIMENSION height = head.cinfo.output_height;
+    const J_COLOR_SPACE space = head.cinfo.out_color_space;
+    const std::vector<int> wanted = plan(static_cast<int>(width), static_cast<int>(height));
+    std::vector<std::pair<size_t, size_t>> bands;
+    // All of a picture of several scans is in memory once started; a second decoder would
+    // only hold it twice.
+    if (maxDecoders > 1 && !head.multipleScans && static_cast<long long>(width) * height >= SplitPixels)
+        bands = splitRows(wanted, static_cast<int>(height), maxDecoders);
+    if (bands.size() < 2) {
+        raiseOn(head, readRows(head, wanted.data(), wanted.data() + wanted.size(), true, sink));
+        return 1;
+    }
+
+    // Each band's own decoder and error; the first band's decoder is the one started.
+    struct Band {
+        std::unique_ptr<Decoder> own;
+        std::exception_ptr error;
+    };
+    std::vector<Band> results(bands.size());
+    const auto decodeBand = [&](size_t i) {
+        try {
+            Decoder* d = &head;
+            if (i > 0) {
+                results[i].own = std::make_unique<Decoder>();
+                d = results[i].own.get();
+                d->file.fd = head.file.fd;
+                raiseOn(*d, start(*d, false));
+                // Only a file rewritten meanwhile reads otherwise; its rows would not fit.
+                if (d->cinfo.output_width != width || d->cinfo.output_height != height
+                    || d->cinfo.out_color_space != space)
+                    throw Exception(QStringLiteral("The picture file changed while it was read"));
+            }
+            const int* rows = wanted.data();
+            const bool last = i + 1 == bands.size();
+            raiseOn(*d, readRows(*d, rows + bands[i].first, rows + bands[i].second, last, sink));
+        } catch (...) {
+            results[i].error = std::current_exception();
+        }
+    };
+    std::vector<std::jthread> workers;
+    workers.reserve(bands.size());
+    std::vector<size_t> here{0};  // the bands decoded on this thread
+    for (size_t i = 1; i < bands.size(); ++i) {
+        try {
+            workers.emplace_back(decodeBand, i);
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
+    for (const size_t i : here)
+        decodeBand(i);
+    for (std::jthread& w : workers)
+        w.join();
+    // The first band that failed is the one a single decoder would have met first.
+    for (const Band& b : results) {
+        if (b.error)
+            std::rethrow_exception(b.error);
+    }
+    return static_cast<int>(bands.size());
 }
 
 // Every row, into one picture.
@@ -288,7 +410,7 @@ void decodeWhole(Decoder& d, QImage& image)
     const JpegRowSink copy = [&](int y, const uchar* rgb) {
         std::copy_n(rgb, static_cast<size_t>(image.width()) * 3, image.scanLine(y));
     };
-    run(d, all, copy);
+    decodeRows(d, all, copy, 1);
 }
 
 } // namespace
@@ -305,16 +427,18 @@ QImage DecodeJpeg(const QByteArray& data)
 
 QImage DecodeJpegFile(const QString& path)
 {
+    const OpenFile file(path);
     Decoder d;
-    openFile(d, path);
+    d.file.fd = file.fd;
     QImage image;
     decodeWhole(d, image);
     return image;
 }
 
-void DecodeJpegFileRows(const QString& path, const JpegRowPlan& plan, const JpegRowSink& sink)
+int DecodeJpegFileRows(const QString& path, const JpegRowPlan& plan, const JpegRowSink& sink, int maxDecoders)
 {
+    const OpenFile file(path);
     Decoder d;
-    openFile(d, path);
-    run(d, plan, sink);
+    d.file.fd = file.fd;
+    return decodeRows(d, plan, sink, maxDecoders);
 }

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -63,6 +66,7 @@ struct EncodeOptions {
     int hSampling = 0;         // of the first component; 0: the library's default
     int vSampling = 0;
     bool progressive = false;
+    int restartRows = 0;
 };
 
 // A JPEG written by libjpeg's compressor; pixel fills one sample group.
@@ -92,6 +96,7 @@ QByteArray encodeJpeg(int width, int height, const EncodeOptions& opt,
     }
     if (opt.progressive)
         jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = opt.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(width) * opt.components);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -158,6 +163,8 @@ private slots:
     void decodeCorruptScanData();
     void fitJpegSameAsFullDecode_data();
     void fitJpegSameAsFullDecode();
+    void rowsSplitAcrossDecoders_data();
+    void rowsSplitAcrossDecoders();
     void decodeFailures_data();
     void decodeFailures();
     void unreadableFile_data();
@@ -360,6 +367,8 @@ void TstPictures::decodeCorruptScanData()
 void TstPictures::fitJpegSameAsFullDecode_data()
 {
     QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<bool>("split");     // among several decoders, where the machine has the threads
+    QTest::addColumn<QString>("error");  // of the full decode and the fit alike
     EncodeOptions s420;
     EncodeOptions s422;
     s422.hSampling = 2;
@@ -380,31 +389,117 @@ void TstPictures::fitJpegSameAsFullDecode_data()
     ycck.components = 4;
     EncodeOptions cmyk = ycck;
     cmyk.keepCmyk = true;
+    EncodeOptions restarts;
+    restarts.restartRows = 1;
     // Odd sizes, so the last block rows and columns are partial.
-    QTest::newRow("landscape 4:2:0") << noisyPhoto(1801, 1203, s420);
-    QTest::newRow("portrait 4:2:0") << noisyPhoto(901, 1499, s420);
-    QTest::newRow("landscape 4:2:2") << noisyPhoto(1203, 500, s422);
-    QTest::newRow("portrait 4:4:0") << noisyPhoto(500, 1203, s440);
-    QTest::newRow("4:4:4, 5:4 cut at top and bottom") << noisyPhoto(1000, 800, s444);
-    QTest::newRow("progressive") << noisyPhoto(1601, 1067, progressive);
-    QTest::newRow("grey") << noisyPhoto(1280, 961, grey);
-    QTest::newRow("CMYK") << noisyPhoto(1001, 751, cmyk);
-    QTest::newRow("YCCK") << noisyPhoto(751, 1001, ycck);
-    QTest::newRow("enlarged: rows repeated") << noisyPhoto(37, 23);
-    QTest::newRow("1000 x 3: nothing drawn") << noisyPhoto(1000, 3);
-    QTest::newRow("one row tall, square") << noisyPhoto(1, 1);
+    QTest::newRow("landscape 4:2:0") << noisyPhoto(1801, 1203, s420) << true << QString();
+    QTest::newRow("portrait 4:2:0") << noisyPhoto(901, 1499, s420) << true << QString();
+    QTest::newRow("landscape 4:2:2") << noisyPhoto(1203, 500, s422) << false << QString();
+    QTest::newRow("portrait 4:4:0") << noisyPhoto(500, 1203, s440) << false << QString();
+    QTest::newRow("4:4:4, 5:4 cut at top and bottom") << noisyPhoto(1000, 800, s444) << false << QString();
+    QTest::newRow("progressive") << noisyPhoto(1601, 1067, progressive) << false << QString();
+    QTest::newRow("grey") << noisyPhoto(1280, 961, grey) << true << QString();
+    QTest::newRow("CMYK") << noisyPhoto(1001, 751, cmyk) << false << QString();
+    QTest::newRow("YCCK") << noisyPhoto(751, 1001, ycck) << false << QString();
+    QTest::newRow("YCCK of a million pixels") << noisyPhoto(1000, 1000, ycck) << true << QString();
+    QTest::newRow("enlarged: rows repeated") << noisyPhoto(37, 23) << false << QString();
+    QTest::newRow("1000 x 3: nothing drawn") << noisyPhoto(1000, 3) << false << QString();
+    QTest::newRow("one row tall, square") << noisyPhoto(1, 1) << false << QString();
+    QTest::newRow("restart markers") << noisyPhoto(1801, 1203, restarts) << true << QString();
+    // Damaged scan data: the library warns and fills, every decoder alike.
+    const QByteArray whole = noisyPhoto(1801, 1203);
+    QTest::newRow("cut short inside the scan") << whole.left(whole.size() * 7 / 10) << true << QString();
+    QByteArray garbage = whole;
+    std::mt19937 rng(3);
+    // No 0xff, so no marker: only codes that make no sense.
+    for (qsizetype i = garbage.size() / 2; i < garbage.size() / 2 + 200; ++i)
+        garbage[i] = static_cast<char>(rng() % 255);
+    QTest::newRow("garbage inside the scan") << garbage << true << QString();
+    // Met only by reading to the end, which the decoder of the last band does.
+    const qsizetype sof = whole.indexOf("\xff\xc0");
+    const int sofLength = (static_cast<uchar>(whole[sof + 2]) << 8 | static_cast<uchar>(whole[sof + 3])) + 2;
+    const QByteArray secondFrame = whole.left(whole.size() - 2) + whole.mid(sof, sofLength) + whole.right(2);
+    QTest::newRow("a second frame after the scan") << secondFrame << true
+                                                  << QStringLiteral("Invalid JPEG file structure: two SOF markers");
 }
 
 void TstPictures::fitJpegSameAsFullDecode()
 {
     QFETCH(QByteArray, jpeg);
+    QFETCH(bool, split);
+    QFETCH(QString, error);
     QTemporaryDir dir;
     const QString path = writeTemp(dir, QStringLiteral("p.jpg"), jpeg);
     QImage expected, streamed;
-    FitPicture(DecodeJpegFile(path), expected);
-    FitJpegFile(path, streamed);
+    QString fullError, streamedError;
+    int decoders = 0;
+    try {
+        FitPicture(DecodeJpegFile(path), expected);
+    } catch (const Exception& e) {
+        fullError = e.Message();
+    }
+    try {
+        decoders = FitJpegFile(path, streamed);
+    } catch (const Exception& e) {
+        streamedError = e.Message();
+    }
+    QCOMPARE(fullError, error);
+    QCOMPARE(streamedError, error);
+    if (error.isEmpty())
+        QCOMPARE(decoders > 1, split && std::thread::hardware_concurrency() > 1);
     QCOMPARE(streamed.format(), expected.format());
     QCOMPARE(streamed, expected);
+}
+
+void TstPictures::rowsSplitAcrossDecoders_data()
+{
+    QTest::addColumn<int>("step");  // every step-th row wanted
+    QTest::addColumn<int>("count"); // of the first rows; 0: all
+    QTest::addColumn<int>("maxDecoders");
+    QTest::addColumn<int>("decoders");
+    QTest::newRow("every row, two decoders") << 1 << 0 << 2 << 2;
+    QTest::newRow("every fifth row, four decoders") << 5 << 0 << 4 << 4;
+    QTest::newRow("one decoder allowed") << 5 << 0 << 1 << 1;
+    QTest::newRow("rows of the first band only") << 1 << 100 << 4 << 1;
+    QTest::newRow("no rows") << 1 << -1 << 4 << 1;
+}
+
+void TstPictures::rowsSplitAcrossDecoders()
+{
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(int, maxDecoders);
+    QFETCH(int, decoders);
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("p.jpg"), noisyPhoto(1501, 1003));
+    const QImage full = DecodeJpegFile(path);
+    std::vector<int> wanted;
+    for (int y = 0; y < full.height() && count >= 0 && (count == 0 || y < count); y += step)
+        wanted.push_back(y);
+
+    std::mutex lock;
+    std::vector<int> handed;
+    std::map<std::thread::id, int> lastOfThread;
+    QStringList faults;
+    const int ran = DecodeJpegFileRows(
+        path, [&](int, int) { return wanted; },
+        [&](int y, const uchar* rgb) {
+            const bool same = std::equal(rgb, rgb + full.width() * 3, full.constScanLine(y));
+            const std::lock_guard guard(lock);
+            handed.push_back(y);
+            if (!same)
+                faults << QStringLiteral("row %1 differs").arg(y);
+            const auto [last, first] = lastOfThread.try_emplace(std::this_thread::get_id(), y);
+            if (!first && last->second >= y)
+                faults << QStringLiteral("row %1 after row %2 on one thread").arg(y).arg(last->second);
+            last->second = y;
+        },
+        maxDecoders);
+    QCOMPARE(faults, QStringList());
+    std::sort(handed.begin(), handed.end());
+    QCOMPARE(handed, wanted);
+    QCOMPARE(ran, decoders);
+    QCOMPARE(static_cast<int>(lastOfThread.size()), wanted.empty() ? 0 : decoders);
 }
 
 void TstPictures::decodeFailures_data()
