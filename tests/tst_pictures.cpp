@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <jpeglib.h>
+#include <pthread.h>
 
 namespace {
 
@@ -457,11 +458,13 @@ void TstPictures::rowsSplitAcrossDecoders_data()
     QTest::addColumn<int>("count"); // of the first rows; 0: all
     QTest::addColumn<int>("maxDecoders");
     QTest::addColumn<int>("decoders");
-    QTest::newRow("every row, two decoders") << 1 << 0 << 2 << 2;
-    QTest::newRow("every fifth row, four decoders") << 5 << 0 << 4 << 4;
-    QTest::newRow("one decoder allowed") << 5 << 0 << 1 << 1;
-    QTest::newRow("rows of the first band only") << 1 << 100 << 4 << 1;
-    QTest::newRow("no rows") << 1 << -1 << 4 << 1;
+    QTest::addColumn<bool>("noThreads");  // no thread can be started
+    QTest::newRow("every row, two decoders") << 1 << 0 << 2 << 2 << false;
+    QTest::newRow("every fifth row, four decoders") << 5 << 0 << 4 << 4 << false;
+    QTest::newRow("four decoders, all on this thread") << 5 << 0 << 4 << 4 << true;
+    QTest::newRow("one decoder allowed") << 5 << 0 << 1 << 1 << false;
+    QTest::newRow("rows of the first band only") << 1 << 100 << 4 << 1 << false;
+    QTest::newRow("no rows") << 1 << -1 << 4 << 1 << false;
 }
 
 void TstPictures::rowsSplitAcrossDecoders()
@@ -470,6 +473,7 @@ void TstPictures::rowsSplitAcrossDecoders()
     QFETCH(int, count);
     QFETCH(int, maxDecoders);
     QFETCH(int, decoders);
+    QFETCH(bool, noThreads);
     QTemporaryDir dir;
     const QString path = writeTemp(dir, QStringLiteral("p.jpg"), noisyPhoto(1501, 1003));
     const QImage full = DecodeJpegFile(path);
@@ -477,6 +481,13 @@ void TstPictures::rowsSplitAcrossDecoders()
     for (int y = 0; y < full.height() && count >= 0 && (count == 0 || y < count); y += step)
         wanted.push_back(y);
 
+    // A stack larger than the address space makes every thread's start fail.
+    pthread_attr_t defaults, huge;
+    pthread_getattr_default_np(&defaults);
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t(1) << 50);
+    if (noThreads)
+        pthread_setattr_default_np(&huge);
     std::mutex lock;
     std::vector<int> handed;
     std::map<std::thread::id, int> lastOfThread;
@@ -495,11 +506,14 @@ void TstPictures::rowsSplitAcrossDecoders()
             last->second = y;
         },
         maxDecoders);
+    pthread_setattr_default_np(&defaults);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&defaults);
     QCOMPARE(faults, QStringList());
     std::sort(handed.begin(), handed.end());
     QCOMPARE(handed, wanted);
     QCOMPARE(ran, decoders);
-    QCOMPARE(static_cast<int>(lastOfThread.size()), wanted.empty() ? 0 : decoders);
+    QCOMPARE(static_cast<int>(lastOfThread.size()), wanted.empty() ? 0 : noThreads ? 1 : decoders);
 }
 
 void TstPictures::decodeFailures_data()
