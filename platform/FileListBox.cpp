@@ -159,8 +159,12 @@ private:
             m_started = true;
             mask = m_mask;
         }
-        m_names = sortedMatchingFiles(m_folder, mask);
-        m_done = true;
+        // A failure here is met again, and reported, when the list reads the folder itself.
+        try {
+            m_names = sortedMatchingFiles(m_folder, mask);
+            m_done = true;
+        } catch (...) {
+        }
     }
 
     std::mutex m_lock;
