@@ -2,6 +2,9 @@
 
 #include "Application.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -128,7 +131,24 @@ QFileDialog* TOpenDialog::Dialog()
     m_dialog->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
     m_dialog->setSizeGripEnabled(true);
     m_dialog->setNameFilters(m_nameFilters);
+    // The name completer's list is a window of its own: it goes with the dialog, and it may
+    // open once the folder it completes in has been read, after the dialog has closed.
+    m_dialog->installEventFilter(this);
+    for (QCompleter* completer : m_dialog->findChildren<QCompleter*>())
+        completer->popup()->installEventFilter(this);
     return m_dialog;
+}
+
+bool TOpenDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_dialog && watched == m_dialog && event->type() == QEvent::Hide) {
+        for (QCompleter* completer : m_dialog->findChildren<QCompleter*>())
+            completer->popup()->hide();
+    } else if (m_dialog && watched != m_dialog && event->type() == QEvent::Show && !m_dialog->isVisible()) {
+        // Hidden once the show is done; hiding from within it would be undone.
+        QMetaObject::invokeMethod(qobject_cast<QWidget*>(watched), &QWidget::hide, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString ExecuteOpenDialog(TOpenDialog* dialog)

@@ -37,6 +37,9 @@ public:
     QFileDialog* Dialog();
     bool IsMade() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* m_owner;
     QString m_title;

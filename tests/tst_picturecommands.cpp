@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -363,6 +364,16 @@ void TstPictureCommands::dialogWalksFolders()
     SetScriptedBoxes(true);
     QVERIFY(walked);
     QVERIFY(near(working().pixelColor(160, 120), Qt::blue));
+
+    // The name completer may open its list late, once a folder is read; without the dialog
+    // on the screen the list stays shut.
+    QCompleter* completer = m_fx.form->OpenDLGPic->Dialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->completer();
+    QVERIFY(completer);
+    QVERIFY(!completer->popup()->isVisible());
+    completer->setCompletionPrefix(QStringLiteral("i"));
+    completer->complete();
+    QTest::qWait(50);
+    QVERIFY(!completer->popup()->isVisible());
 }
 
 void TstPictureCommands::pictureBoxLayout_data()
