@@ -513,7 +513,14 @@ void TstPictures::rowsSplitAcrossDecoders()
     std::sort(handed.begin(), handed.end());
     QCOMPARE(handed, wanted);
     QCOMPARE(ran, decoders);
-    QCOMPARE(static_cast<int>(lastOfThread.size()), wanted.empty() ? 0 : noThreads ? 1 : decoders);
+    // A thread that has ended may pass its id on to one started after it.
+    const auto threads = static_cast<int>(lastOfThread.size());
+    if (wanted.empty())
+        QCOMPARE(threads, 0);
+    else if (noThreads || decoders == 1)
+        QCOMPARE(threads, 1);
+    else
+        QVERIFY2(threads > 1 && threads <= decoders, qPrintable(QString::number(threads)));
 }
 
 void TstPictures::decodeFailures_data()
