@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -120,6 +121,7 @@ public:
         } catch (const std::system_error&) {
             // No thread to be had: the list reads the folder itself when it is first used.
             m_started = true;
+            m_finished = true;
         }
     }
     FolderReading(const FolderReading&) = delete;
@@ -139,6 +141,8 @@ public:
         m_mask = mask;
         return true;
     }
+
+    bool Finished() const { return m_finished; }
 
     // Waits for the reading; the names when it was made for this folder and mask.
     std::optional<QStringList> Take(const QString& folder, const QString& mask)
@@ -165,6 +169,7 @@ private:
             m_done = true;
         } catch (...) {
         }
+        m_finished = true;
     }
 
     std::mutex m_lock;
@@ -172,6 +177,7 @@ private:
     QString m_mask;
     bool m_started = false;
     bool m_done = false;  // written by the worker, read after joining it
+    std::atomic<bool> m_finished = false;
     QStringList m_names;
     std::thread m_worker;
 };
@@ -191,6 +197,14 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), m_model(new QSt
 }
 
 TFileListBox::~TFileListBox() = default;
+
+void TFileListBox::dropReading()
+{
+    std::erase_if(m_dropped, [](const std::unique_ptr<FolderReading>& r) { return r->Finished(); });
+    if (m_reading && !m_reading->Finished())
+        m_dropped.push_back(std::move(m_reading));
+    m_reading.reset();
+}
 
 void TFileListBox::SetDirectory(const QString& folder)
 {
@@ -213,8 +227,10 @@ void TFileListBox::stale()
         Update();
         return;
     }
-    if (!m_reading || !m_reading->Retarget(m_directory, m_mask))
+    if (!m_reading || !m_reading->Retarget(m_directory, m_mask)) {
+        dropReading();
         m_reading = std::make_unique<FolderReading>(m_directory, m_mask);
+    }
 }
 
 void TFileListBox::fillWhenStale() const
@@ -274,7 +290,7 @@ void TFileListBox::Update()
 void TFileListBox::fill(const QStringList& names)
 {
     m_stale = false;
-    m_reading.reset();
+    dropReading();
     m_programmatic = true;
     m_model->setStringList(names);
     setCurrentIndex(QModelIndex());

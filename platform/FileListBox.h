@@ -12,6 +12,7 @@
 #include <QStringListModel>
 
 #include <memory>
+#include <vector>
 
 class FolderReading;
 
@@ -67,4 +68,7 @@ private:
     bool m_programmatic = false;
     // The reading started for the settings of a list not yet seen.
     std::unique_ptr<FolderReading> m_reading;
+    // Readings no longer wanted, left to end on their own rather than waited for.
+    std::vector<std::unique_ptr<FolderReading>> m_dropped;
+    void dropReading();
 };
