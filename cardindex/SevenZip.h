@@ -42,9 +42,10 @@ public:
     void OpenFile(const QString& path);
     // Extracts every member into folder (see the module for the rules).
     void ExtractTo(const QString& folder);
-    // Reads whole into memory the members of the archive at path that bear the given names
-    // (without regard to case; the exact spelling wins), writing nothing to the disk. Only
-    // those members are inflated. Safe to call from several threads at once.
+    // Reads into memory the members of the archive at path that bear the given names (without
+    // regard to case; the exact spelling wins), each as ExtractTo would write it, writing
+    // nothing to the disk. Only those members are inflated. Safe to call from several threads
+    // at once.
     QList<TArchiveMember> ReadMembers(const QString& path, const QStringList& names) const;
 
 private:

@@ -19,6 +19,8 @@
 #include <QtTest>
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -125,6 +127,8 @@ class TestArchive : public QObject {
     void rejectsNonZip();
     void damagedMemberDoesNotStopExtraction_data();
     void damagedMemberDoesNotStopExtraction();
+    void readsMembersAsExtracted_data();
+    void readsMembersAsExtracted();
     void hostileNamesStayInside();
     void roundTrip_data();
     void roundTrip();
@@ -196,6 +200,8 @@ void TestArchive::rejectsNonZip_data() {
     QTest::newRow("truncated") << "truncated.zip" << true << "Not a zip archive";
     QTest::newRow("corrupt central directory") << "corrupt_cd.zip" << true << "Not a zip archive";
     QTest::newRow("empty file") << "" << true << "Not a zip archive";
+    // Opened for reading it would wait for a writer for ever.
+    QTest::newRow("a FIFO") << "fifo" << true << "Not a zip archive";
     QTest::newRow("missing file") << "" << false << "No such file or directory";
 }
 
@@ -205,7 +211,9 @@ void TestArchive::rejectsNonZip() {
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("card.tvn"));
-    if (exists)
+    if (source == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else if (exists)
         writeFile(path, source.isEmpty() ? QByteArray() : readFile(fixture(source)));
     const IInArchive in = CreateInArchive();
     const QString message = errorOf([&] { in->OpenFile(path); });
@@ -235,6 +243,35 @@ void TestArchive::damagedMemberDoesNotStopExtraction() {
     if (badSize >= 0)
         QCOMPARE(qint64(tree.value(QStringLiteral("bad.txt")).size()), badSize);
     QCOMPARE(tree.size(), 3);
+}
+
+void TestArchive::readsMembersAsExtracted_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QStringList>("names");
+    const QStringList damaged{QStringLiteral("good1.txt"), QStringLiteral("bad.txt"),
+                              QStringLiteral("good2.txt")};
+    QTest::newRow("broken deflate data") << "damaged_deflate.zip" << damaged;
+    QTest::newRow("CRC error") << "damaged_crc.zip" << damaged;
+    // The member in a sub-folder is not extracted, so it is not read either.
+    QTest::newRow("intact") << "sample.zip"
+                            << QStringList{QStringLiteral("readme.txt"), QStringLiteral(u"Karta č.1.tbl"),
+                                           QStringLiteral("Seznam.txt")};
+}
+
+// The members read into memory are those that an extraction writes, byte for byte.
+void TestArchive::readsMembersAsExtracted() {
+    QFETCH(QString, archive);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    VERIFY_NO_ERROR(extract(fixture(archive), dir.path()));
+    const Tree extracted = snapshot(dir.path());
+    QList<TArchiveMember> members;
+    VERIFY_NO_ERROR(errorOf([&] { members = CreateInArchive()->ReadMembers(fixture(archive), names); }));
+    QCOMPARE(members.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QCOMPARE(members[i].found, extracted.contains(names[i]));
+        QCOMPARE(members[i].data, extracted.value(names[i]));
+    }
 }
 
 void TestArchive::hostileNamesStayInside() {
@@ -454,11 +491,19 @@ void TestArchive::removesStrayTempFiles() {
         return QStringLiteral(".gtz-%1-%2").arg(pid).arg(QLatin1String(rest));
     };
     // name, minutes old, locked by a running process, removed
+    // Killed a moment ago and not yet reaped: its number still names a process.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    QVERIFY(zombie > 0);
+    const auto reap = qScopeGuard([zombie] { ::waitpid(zombie, nullptr, 0); });
+    // name, minutes old, locked by a running process, removed. A save holds the lock on its
+    // file for the file's whole life: a file nobody holds locked is stray, whatever its number.
     const QList<std::tuple<QString, int, bool, bool>> files{
         {name(deadPid, "000000000001.tmp"), 0, false, true},  // its writer was killed
         {name(deadPid, "000000000002.tmp"), 0, true, false},  // locked all the same
-        {name(livePid, "000000000003.tmp"), 0, false, false}, // being made right now
-        {name(livePid, "000000000004.tmp"), 5, false, true},  // the number went to another program
+        {name(livePid, "000000000003.tmp"), 0, false, true},  // the number went to another program
+        {name(zombie, "000000000004.tmp"), 0, false, true},   // its writer killed, not yet reaped
         {name(livePid, "000000000005.tmp"), 5, true, false},  // a long save
         {QStringLiteral(".gtz-00000000000a.tmp.Xy12Ab"), 0, false, false}, // an older build's, new
         {QStringLiteral(".gtz-00000000000b.tmp"), 5, false, true},          // an older build's

@@ -43,32 +43,18 @@ QMap<QString, QByteArray> folderState(const QString& dir)
     return state;
 }
 
-quint32 le32(const QByteArray& b, qsizetype at)
-{
-    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
-        | quint32(uchar(b[at + 3])) << 24;
-}
-
 void putLe32(QByteArray& b, qsizetype at, quint32 v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = char(v >> (8 * i));
 }
 
-// The archive's first member: its data flipped in the middle, or its size declared as huge
-// in both of its headers.
-void damageFirstMember(const QString& archive, bool declareHuge)
+// The archive's first member with its size declared as huge in both of its headers.
+void declareFirstMemberHuge(const QString& archive)
 {
     QByteArray zip = readFile(archive);
-    if (declareHuge) {
-        putLe32(zip, 22, 0x7FFFFFFF);
-        putLe32(zip, zip.indexOf("PK\x01\x02") + 24, 0x7FFFFFFF);
-    } else {
-        const qsizetype data = 30 + (uchar(zip[26]) | uchar(zip[27]) << 8) + (uchar(zip[28]) | uchar(zip[29]) << 8);
-        const quint32 packed = le32(zip, 18);
-        for (quint32 i = packed / 3; i < 2 * packed / 3; ++i)
-            zip[data + i] = char(zip[data + i] ^ 0x5A);
-    }
+    putLe32(zip, 22, 0x7FFFFFFF);
+    putLe32(zip, zip.indexOf("PK\x01\x02") + 24, 0x7FFFFFFF);
     writeFile(archive, zip);
 }
 
@@ -84,41 +70,82 @@ void appendLe32(QByteArray& b, quint32 v)
     appendLe16(b, quint16(v >> 16));
 }
 
-// A ZIP archive of count empty stored members, written byte by byte.
-QByteArray manyMembers(int count)
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= uchar(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// One member as it lies in an archive, its headers free to lie.
+struct RawMember {
+    QByteArray name;
+    QByteArray data;
+    quint16 method = 0;
+    quint16 flags = 0;
+    quint32 crc = 0;
+    quint32 size = 0;  // declared inflated size
+};
+
+RawMember stored(const QByteArray& name, const QByteArray& data)
+{
+    return {name, data, 0, 0, crc32(data), quint32(data.size())};
+}
+
+// Raw deflate data, as a ZIP member holds it.
+QByteArray deflated(const QByteArray& data)
+{
+    const QByteArray z = qCompress(data, 9);  // 4-byte size, zlib header, data, Adler-32
+    return z.mid(6, z.size() - 10);
+}
+
+// A ZIP archive of the members, written byte by byte.
+QByteArray zipOf(const QList<RawMember>& members)
 {
     QByteArray local;
     QByteArray central;
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = "m" + QByteArray::number(i);
+    for (const RawMember& m : members) {
         const quint32 offset = quint32(local.size());
         appendLe32(local, 0x04034b50);
-        for (quint16 v : {20, 0, 0, 0, 0})
+        for (quint16 v : {quint16(20), m.flags, m.method, quint16(0), quint16(0)})
             appendLe16(local, v);
-        for (quint32 v : {0u, 0u, 0u})
+        for (quint32 v : {m.crc, quint32(m.data.size()), m.size})
             appendLe32(local, v);
-        appendLe16(local, quint16(name.size()));
+        appendLe16(local, quint16(m.name.size()));
         appendLe16(local, 0);
-        local += name;
+        local += m.name + m.data;
         appendLe32(central, 0x02014b50);
-        for (quint16 v : {20, 20, 0, 0, 0, 0})
+        for (quint16 v : {quint16(20), quint16(20), m.flags, m.method, quint16(0), quint16(0)})
             appendLe16(central, v);
-        for (quint32 v : {0u, 0u, 0u})
+        for (quint32 v : {m.crc, quint32(m.data.size()), m.size})
             appendLe32(central, v);
-        for (quint16 v : {quint16(name.size()), quint16(0), quint16(0), quint16(0), quint16(0)})
+        for (quint16 v : {quint16(m.name.size()), quint16(0), quint16(0), quint16(0), quint16(0)})
             appendLe16(central, v);
         appendLe32(central, 0);
         appendLe32(central, offset);
-        central += name;
+        central += m.name;
     }
     QByteArray zip = local + central;
     appendLe32(zip, 0x06054b50);
-    for (quint16 v : {quint16(0), quint16(0), quint16(count), quint16(count)})
+    for (quint16 v : {quint16(0), quint16(0), quint16(members.size()), quint16(members.size())})
         appendLe16(zip, v);
     appendLe32(zip, quint32(central.size()));
     appendLe32(zip, quint32(local.size()));
     appendLe16(zip, 0);
     return zip;
+}
+
+// A ZIP archive of count empty stored members.
+QByteArray manyMembers(int count)
+{
+    QList<RawMember> members;
+    for (int i = 0; i < count; ++i)
+        members << stored("m" + QByteArray::number(i), QByteArray());
+    return zipOf(members);
 }
 
 // As the user does it: the first click selects, the second makes it a double click.
@@ -155,6 +182,8 @@ private slots:
     void recolouredBySettings();
     void damagedCard_data();
     void damagedCard();
+    void damagedMemberReadAsTheOpenReadsIt_data();
+    void damagedMemberReadAsTheOpenReadsIt();
 
 private:
     // Runs check once the dialog shows modally, then closes it; counts the showings.
@@ -596,9 +625,10 @@ void TstSearch::damagedCard_data()
     for (bool quick : {false, true}) {
         const char* how = quick ? "quick search" : "Hledat";
         QTest::addRow("not an archive, %s", how) << "garbage" << "slovo" << quick << "Not a zip archive";
-        QTest::addRow("damaged member, %s", how) << "data" << "slovo" << quick << "B.txt";
-        QTest::addRow("member declared huge, %s", how) << "huge" << "slovo" << quick << "Member too large";
-        QTest::addRow("too many members, %s", how) << "many" << "slovo" << quick << "Too many members";
+        QTest::addRow("a FIFO, %s", how) << "fifo" << "slovo" << quick << "Not a zip archive";
+        // Refused whole, as the open refuses it.
+        QTest::addRow("member declared huge, %s", how) << "huge" << "slovo" << quick << "member 'B.txt' is larger than 64 MiB";
+        QTest::addRow("too many members, %s", how) << "many" << "slovo" << quick << "it holds more than 10000 members";
     }
     // An empty text still reads every card.
     QTest::addRow("empty text reads it") << "garbage" << "" << false << "Not a zip archive";
@@ -613,12 +643,16 @@ void TstSearch::damagedCard()
     m_fx.makeCard("A", {{"A.txt", "slovo"}});
     const QString b = m_fx.makeCard("B", {{"B.txt", QByteArray(4000, 'x') + "slovo" + QByteArray(4000, 'y')}});
     m_fx.makeCard("C", {{"C.txt", "slovo"}});
-    if (damage == "garbage")
+    if (damage == "garbage") {
         writeFile(b, "PK not really an archive");
-    else if (damage == "many")
+    } else if (damage == "fifo") {
+        QFile::remove(b);
+        QCOMPARE(::mkfifo(QFile::encodeName(b).constData(), 0644), 0);
+    } else if (damage == "many") {
         writeFile(b, manyMembers(10001));
-    else
-        damageFirstMember(b, damage == "huge");
+    } else {
+        declareFirstMemberHuge(b);
+    }
     m_fx.form->List->Update();
     m_fx.openEntry("A.tvn");
     const auto temp = folderState(TempDir);
@@ -645,6 +679,60 @@ void TstSearch::damagedCard()
     QVERIFY(!FindForm->Panel2->isHidden());
     QCOMPARE(folderState(TempDir), temp);
     QCOMPARE(CardName, QStringLiteral("A"));
+}
+
+void TstSearch::damagedMemberReadAsTheOpenReadsIt_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("noteHits");  // -1: what the open reads of it
+    QTest::newRow("CRC error") << "crc" << 2;
+    QTest::newRow("broken deflate data") << "deflate" << -1;
+    QTest::newRow("unknown compression method") << "method" << 0;
+    QTest::newRow("encrypted") << "encrypted" << 0;
+    QTest::newRow("declared smaller than its data") << "short" << 1;
+}
+
+void TstSearch::damagedMemberReadAsTheOpenReadsIt()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, noteHits);
+    const QByteArray text = "slovo\r\nslovo";
+    const RawMember table = stored("B.tbl", "slovo=1\r\n");
+    RawMember note = stored("B.txt", text);
+    if (damage == "crc") {
+        note.crc ^= 1;
+    } else if (damage == "method") {
+        note.method = 17;
+    } else if (damage == "encrypted") {
+        note.flags = 1;
+    } else if (damage == "short") {
+        note = {"B.txt", deflated(text), 8, 0, crc32(text), 7};
+    } else if (damage == "deflate") {
+        QByteArray lines;
+        for (int i = 0; i < 2000; ++i)
+            lines += "slovo " + QByteArray::number(i * 7919 % 10007) + "\r\n";
+        note = {"B.txt", deflated(lines), 8, 0, crc32(lines), quint32(lines.size())};
+        for (qsizetype i = note.data.size() / 3; i < 2 * note.data.size() / 3; ++i)
+            note.data[i] = char(note.data[i] ^ 0x5A);
+    }
+    m_fx.makeCard("A", {{"A.txt", "slovo"}});
+    writeFile(FilesDir + "B.tvn", zipOf({note, table}));
+    m_fx.makeCard("C", {{"C.txt", "slovo"}});
+    m_fx.form->List->Update();
+
+    // What the open makes of the card.
+    m_fx.openEntry("B.tvn");
+    QVERIFY(CardOpen);
+    QByteArray opened = readFile(TempDir + "B.txt");
+    const int openHits = MatchingLines(opened, SearchKey("slovo"));
+    if (noteHits < 0)
+        noteHits = openHits;
+    QCOMPARE(openHits, noteHits);
+
+    search("slovo");
+    QCOMPARE(shownErrors(), QStringList());
+    QCOMPARE(results(), QStringList{"A.tvn"} + QStringList(noteHits + 1, "B.tvn") + QStringList{"C.tvn"});
+    QCOMPARE(FindForm->Label7->text(), "Nalezeno " + QString::number(noteHits + 3) + " výsledků.");
 }
 
 QTEST_MAIN(TstSearch)

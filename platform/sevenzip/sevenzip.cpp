@@ -23,14 +23,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct sz_reader {
-    zip_t* archive = nullptr;
-    std::string path;
+    explicit sz_reader(const std::string& path) : archive(path) {}
+    sevenzip_internal::Archive archive;
 };
 
 struct sz_writer {
@@ -76,12 +75,15 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 // The module's temporary files: ".gtz-" + the process id of their writer + "-" + a random
-// part + ".tmp". The writer holds a lock on the file for as long as it writes it, so that
-// another process can tell a file still being written from one left by a killed writer.
+// part + ".tmp". The writer holds a lock on the file from before anyone else can take it
+// until the file is renamed or removed, so that a file nobody holds locked is one that a
+// killed writer left.
 constexpr char kTempPrefix[] = ".gtz-";
 
-// A new, locked file with an unused name in dir, made exclusively so nothing of the same
-// name is touched; the caller renames it into place.
+// A new file with an unused name in dir, made exclusively so nothing of the same name is
+// touched, and locked before it is handed out; the caller renames it into place. A sweep
+// takes every file nobody holds locked for stray, so one that got in between the creation
+// and the lock has the name: that file is left to it and another one made.
 int createTempAt(int dir, std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -91,47 +93,53 @@ int createTempAt(int dir, std::string& name) {
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
         const int fd =
             ::openat(dir, buffer, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB); // new and unique: nobody else holds it
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return -1;
+            continue;
+        }
+        struct stat mine, there;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
+            ::fstatat(dir, buffer, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) {
             name = buffer;
             return fd;
         }
-        if (errno != EEXIST)
-            return -1;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
 }
 
-// The writer's process id in a temp file name, 0 when the name has none.
-long tempFileOwner(const char* name) {
+// True when the temp file name bears a writer's process id, as every file of this build's
+// writers does; an older build's names have none.
+bool lockedWhileWritten(const char* name) {
     const char* p = name + std::strlen(kTempPrefix);
     char* end = nullptr;
     errno = 0;
     const long pid = std::strtol(p, &end, 10);
-    return (errno == 0 && end != p && *end == '-' && pid > 0) ? pid : 0;
+    return errno == 0 && end != p && *end == '-' && pid > 0;
 }
 
-bool processAlive(long pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
-// A temp file whose writer is gone: nobody holds its lock, and its writer's process has
-// ended. A file without a lock whose process id lives on (reused by another program, or the
-// writer has not taken the lock yet) counts as left only once it is a minute old.
-bool strayTempFile(int dir, const char* name) {
+// Removes the temp file if it is stray. Its writer holds the lock for the file's whole life,
+// so a file nobody holds locked is stray, whatever process id it bears (a killed writer's
+// number may still name a zombie, or another program). An older build took no lock: its
+// files count as left only once they are a minute old.
+void removeIfStray(int dir, const char* name) {
     Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        return false;
-    struct stat st;
+        return;
+    struct stat st, there;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false; // being written
-    const long owner = tempFileOwner(name);
-    if (owner != 0 && !processAlive(owner))
-        return true;
-    return std::time(nullptr) - st.st_mtime > 60;
+        return; // being written
+    if (!lockedWhileWritten(name) && std::time(nullptr) - st.st_mtime <= 60)
+        return;
+    // Still the file that was locked under that name.
+    if (::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev &&
+        there.st_ino == st.st_ino)
+        ::unlinkat(dir, name, 0);
 }
 
 void removeStrayTempFiles(const std::string& folder) {
@@ -140,9 +148,8 @@ void removeStrayTempFiles(const std::string& folder) {
         fail("Cannot read folder " + inQuotes(folder) + ": " + std::strerror(errno));
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0 &&
-            strayTempFile(fd, entry->d_name))
-            ::unlinkat(fd, entry->d_name, 0);
+        if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0)
+            removeIfStray(fd, entry->d_name);
     }
     ::closedir(dir);
 }
@@ -195,50 +202,42 @@ bool nameError(int error) {
            error == EILSEQ || error == ENOTEMPTY || error == EEXIST || error == ELOOP;
 }
 
-// Writes one member into dir under leaf, at most size bytes: what its directory entry says
-// it inflates to. Whatever libzip can read of a damaged member is kept, and data beyond
-// that size is damage too. Only a failure to write to the disk is an error.
-void extractMember(const sz_reader& reader, zip_uint64_t index, const std::string& name, int dir,
-                   const std::string& leaf, zip_uint64_t size, const std::string& folder) {
+// Writes one member into dir under its leaf name, as much of it as MemberStream gives. Only
+// a failure to write to the disk is an error.
+void extractMember(const Archive& archive, const PlannedMember& member, int dir,
+                   const std::string& folder) {
     const auto writeFailure = [&] {
-        fail("Cannot extract " + shownName(name) + " to " + inQuotes(folder) + ": " +
+        fail("Cannot extract " + shownName(member.name) + " to " + inQuotes(folder) + ": " +
              std::strerror(errno));
     };
-    zip_file_t* file = zip_fopen_index(reader.archive, index, 0);
-    if (file == nullptr)
-        return; // nothing of it can be read (bad local header, unknown method, encrypted)
+    MemberStream in(archive, member);
+    if (!in.readable())
+        return;
     std::string tempName;
     Fd out(createTempAt(dir, tempName));
-    if (out.get() < 0) {
-        zip_fclose(file);
+    if (out.get() < 0)
         writeFailure();
-    }
     std::vector<char> buffer(64 * 1024);
     bool written = true;
     int saved = 0;
-    zip_uint64_t left = size;
-    while (left > 0) {
-        const zip_int64_t n =
-            zip_fread(file, buffer.data(), std::min<zip_uint64_t>(buffer.size(), left));
-        if (n <= 0)
-            break; // end, or damaged data from here on
-        if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
+    while (const size_t n = in.read(buffer.data(), buffer.size())) {
+        if (!writeAll(out.get(), buffer.data(), n)) {
             saved = errno;
             written = false;
             break;
         }
-        left -= static_cast<zip_uint64_t>(n);
     }
-    zip_fclose(file);
     if (written) {
         zip_stat_t st;
-        if (zip_stat_index(reader.archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) {
+        if (zip_stat_index(archive.get(), member.index, 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_MTIME)) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
             ::futimens(out.get(), times);
         }
     }
     // The rename replaces a file or symlink of that name and never writes through it.
-    const bool placed = written && ::renameat(dir, tempName.c_str(), dir, leaf.c_str()) == 0;
+    const bool placed =
+        written && ::renameat(dir, tempName.c_str(), dir, member.leaf.c_str()) == 0;
     const int error = placed ? 0 : written ? errno : saved;
     if (!placed)
         ::unlinkat(dir, tempName.c_str(), 0);
@@ -248,49 +247,6 @@ void extractMember(const sz_reader& reader, zip_uint64_t index, const std::strin
         errno = error;
         writeFailure();
     }
-}
-
-struct PlannedMember {
-    zip_uint64_t index;
-    std::string name;
-    std::string leaf;
-    zip_uint64_t size;
-};
-
-// The members to write, refused whole when they are more than a card can hold. Only the
-// central directory is read: nothing is written before the archive has passed.
-std::vector<PlannedMember> planExtraction(const sz_reader& reader) {
-    const auto refuse = [&](const std::string& why) {
-        fail("Cannot extract " + inQuotes(reader.path) + ": " + why);
-    };
-    const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
-    if (count > SZ_MAX_MEMBERS)
-        refuse("it holds more than " + std::to_string(SZ_MAX_MEMBERS) + " members");
-    std::vector<PlannedMember> plan;
-    zip_uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(reader.archive, index, ZIP_FL_ENC_GUESS);
-        if (raw == nullptr)
-            continue;
-        std::string name = raw;
-        auto leaf = memberLeaf(name);
-        if (!leaf)
-            continue;
-        zip_stat_t st;
-        if (zip_stat_index(reader.archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            continue;
-        if (st.size > SZ_MAX_MEMBER_SIZE)
-            refuse("member " + shownName(name) + " is larger than " +
-                   std::to_string(SZ_MAX_MEMBER_SIZE >> 20) + " MiB");
-        // Entries that share their data count each time: each is written in full.
-        total += st.size;
-        if (total > SZ_MAX_ARCHIVE_SIZE)
-            refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) +
-                   " MiB in all");
-        plan.push_back({index, std::move(name), std::move(*leaf), st.size});
-    }
-    return plan;
 }
 
 std::string folderOf(const std::string& path) {
@@ -469,64 +425,115 @@ void save(const sz_writer& writer, const std::string& path) {
 
 } // namespace
 
+namespace sevenzip_internal {
+
+Archive::Archive(const std::string& path) : m_path(path) {
+    const auto openFailure = [&](const std::string& why) {
+        fail("Cannot open archive " + inQuotes(path) + ": " + why);
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        openFailure(std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        openFailure(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        openFailure(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        openFailure(zipErrorText(ZIP_ER_NOZIP));
+    int code = 0;
+    m_zip = zip_fdopen(fd.get(), 0, &code);
+    if (m_zip == nullptr)
+        openFailure(zipErrorText(code));
+    fd.release();
+}
+
+Archive::~Archive() {
+    zip_discard(m_zip);
+}
+
+std::vector<PlannedMember> planMembers(const Archive& archive) {
+    const auto refuse = [&](const std::string& why) {
+        fail("Cannot extract " + inQuotes(archive.path()) + ": " + why);
+    };
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count > SZ_MAX_MEMBERS)
+        refuse("it holds more than " + std::to_string(SZ_MAX_MEMBERS) + " members");
+    std::vector<PlannedMember> plan;
+    zip_uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        if (raw == nullptr)
+            continue;
+        std::string name = raw;
+        auto leaf = memberLeaf(name);
+        if (!leaf)
+            continue;
+        zip_stat_t st;
+        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            continue;
+        if (st.size > SZ_MAX_MEMBER_SIZE)
+            refuse("member " + shownName(name) + " is larger than " +
+                   std::to_string(SZ_MAX_MEMBER_SIZE >> 20) + " MiB");
+        // Entries that share their data count each time: each is written in full.
+        total += st.size;
+        if (total > SZ_MAX_ARCHIVE_SIZE)
+            refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) +
+                   " MiB in all");
+        plan.push_back({index, std::move(name), std::move(*leaf), st.size});
+    }
+    return plan;
+}
+
+MemberStream::MemberStream(const Archive& archive, const PlannedMember& member)
+    : m_file(zip_fopen_index(archive.get(), member.index, 0)), m_left(member.size) {}
+
+MemberStream::~MemberStream() {
+    if (m_file != nullptr)
+        zip_fclose(m_file);
+}
+
+size_t MemberStream::read(char* buffer, size_t size) {
+    if (m_file == nullptr || m_left == 0)
+        return 0;
+    const zip_int64_t n = zip_fread(m_file, buffer, std::min<zip_uint64_t>(size, m_left));
+    if (n <= 0) {
+        m_left = 0; // damaged data from here on
+        return 0;
+    }
+    m_left -= static_cast<zip_uint64_t>(n);
+    return static_cast<size_t>(n);
+}
+
+} // namespace sevenzip_internal
+
 extern "C" {
 
 int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen) {
     *reader = nullptr;
-    return guarded(err, errlen, [&] {
-        const std::string name = path;
-        const auto openFailure = [&](const std::string& why) {
-            fail("Cannot open archive " + inQuotes(name) + ": " + why);
-        };
-        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0)
-            openFailure(std::strerror(errno));
-        struct stat st;
-        if (::fstat(fd.get(), &st) != 0)
-            openFailure(std::strerror(errno));
-        if (S_ISDIR(st.st_mode))
-            openFailure(std::strerror(EISDIR));
-        if (!S_ISREG(st.st_mode))
-            openFailure(zipErrorText(ZIP_ER_NOZIP));
-        int code = 0;
-        zip_t* archive = zip_fdopen(fd.get(), 0, &code);
-        if (archive == nullptr)
-            openFailure(zipErrorText(code));
-        fd.release();
-        auto* opened = new (std::nothrow) sz_reader;
-        if (opened == nullptr) {
-            zip_discard(archive);
-            throw std::bad_alloc();
-        }
-        opened->archive = archive;
-        opened->path = name;
-        *reader = opened;
-    });
+    return guarded(err, errlen, [&] { *reader = new sz_reader(path); });
 }
 
 int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen) {
     return guarded(err, errlen, [&] {
         const std::string target = folder;
-        const std::vector<PlannedMember> plan = planExtraction(*reader);
+        const std::vector<PlannedMember> plan = planMembers(reader->archive);
         std::error_code ec;
         std::filesystem::create_directories(target, ec);
         Fd root(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root.get() < 0)
-            fail("Cannot extract " + inQuotes(reader->path) + " to " + inQuotes(target) + ": " +
-                 std::strerror(errno));
+            fail("Cannot extract " + inQuotes(reader->archive.path()) + " to " +
+                 inQuotes(target) + ": " + std::strerror(errno));
         // A name longer than the folder can hold is skipped before anything of it is written.
         const long nameMax = ::fpathconf(root.get(), _PC_NAME_MAX);
         for (const PlannedMember& member : plan)
             if (nameMax <= 0 || member.leaf.size() <= static_cast<size_t>(nameMax))
-                extractMember(*reader, member.index, member.name, root.get(), member.leaf,
-                              member.size, target);
+                extractMember(reader->archive, member, root.get(), target);
     });
 }
 
 void sz_reader_close(sz_reader* reader) {
-    if (reader == nullptr)
-        return;
-    zip_discard(reader->archive);
     delete reader;
 }
 

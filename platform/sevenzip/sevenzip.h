@@ -15,7 +15,8 @@ extern "C" {
 typedef struct sz_reader sz_reader;
 typedef struct sz_writer sz_writer;
 
-/* Opens an archive for reading; it must be a ZIP archive (one without members is valid). */
+/* Opens an archive for reading; it must be a ZIP archive (one without members is valid). A
+ * file that is no regular file is not a ZIP archive, and is not waited for. */
 SZ_API int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen);
 /* Writes every member into folder under its member name, replacing files of the same name.
  * Only flat members are written: folder entries, members in sub-folders and members whose
@@ -38,7 +39,7 @@ SZ_API int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t
 SZ_API void sz_writer_free(sz_writer* writer);
 
 /* Removes the temporary files that readers and writers left in folder when their process
- * ended part-way; a file that a running process still writes stays. */
+ * ended part-way: those nobody holds locked. A file that a running process still writes stays. */
 SZ_API int sz_remove_stray_files(const char* folder, char* err, size_t errlen);
 
 /* Reading members into memory, without writing anything to the disk. */
@@ -53,10 +54,11 @@ typedef struct sz_member_data {
     int found;   /* 0: the archive has no member for this slot */
 } sz_member_data;
 
-/* Opens the archive at path (a regular file that is a ZIP archive) and reads whole the members
- * that pick puts into the count slots of out; only those members are inflated. A member that
- * cannot be read, one declared or inflated beyond SZ_MAX_MEMBER_SIZE, or an archive beyond the
- * other limits of ArchiveLimits.h is an error. On an error out holds nothing. */
+/* Opens the archive at path as sz_reader_open does and reads the members that pick puts into
+ * the count slots of out, each as sz_reader_extract_all would write it: pick sees the name it
+ * would be written under, only flat members count, a damaged member gives what can be read of
+ * it, and a member nothing of which can be read counts as missing. Only the chosen members are
+ * inflated. An archive that the extraction refuses is an error; on an error out holds nothing. */
 SZ_API int sz_read_members(const char* path, sz_member_picker pick, void* context,
                            sz_member_data* out, size_t count, char* err, size_t errlen);
 SZ_API void sz_free_members(sz_member_data* out, size_t count);

@@ -1,4 +1,5 @@
-// What the archive module's source files share: failures and their texts at the C boundary.
+// What the archive module's source files share: failures and their texts at the C boundary,
+// and the one way an archive is opened and its members are read.
 #ifndef GTIVONA_SEVENZIP_INTERNAL_H
 #define GTIVONA_SEVENZIP_INTERNAL_H
 
@@ -10,6 +11,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sevenzip_internal {
 
@@ -60,6 +62,54 @@ template <typename F> inline int guarded(char* err, size_t errlen, F&& body) {
     }
     return 1;
 }
+
+// An archive opened for reading. A file that is no regular file is no ZIP archive and is
+// never read: a FIFO named like a card would block its reader.
+class Archive {
+  public:
+    explicit Archive(const std::string& path);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    zip_t* get() const { return m_zip; }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+    zip_t* m_zip = nullptr;
+};
+
+// A member that an extraction writes.
+struct PlannedMember {
+    zip_uint64_t index;
+    std::string name;  // as the archive spells it
+    std::string leaf;  // the file name it is written under
+    zip_uint64_t size; // what its directory entry declares: it gives no more
+};
+
+// The members an extraction writes, in the archive's order. An archive beyond the limits of
+// ArchiveLimits.h is refused whole; only its central directory has been read then.
+std::vector<PlannedMember> planMembers(const Archive& archive);
+
+// The data of one member as an extraction takes it: whatever libzip can read of a damaged
+// member, and never more than its declared size.
+class MemberStream {
+  public:
+    MemberStream(const Archive& archive, const PlannedMember& member);
+    ~MemberStream();
+    MemberStream(const MemberStream&) = delete;
+    MemberStream& operator=(const MemberStream&) = delete;
+
+    // False when nothing of it can be read (a bad local header, an unknown method, encryption).
+    bool readable() const { return m_file != nullptr; }
+    // Up to size bytes into buffer; 0 at the end, at the declared size, or at damaged data.
+    size_t read(char* buffer, size_t size);
+
+  private:
+    zip_file_t* m_file = nullptr;
+    zip_uint64_t m_left = 0;
+};
 
 } // namespace sevenzip_internal
 
