@@ -7,6 +7,20 @@
 #include <QThread>
 
 #include <cstring>
+#include <system_error>
+
+namespace {
+std::function<void(int)>& workerStartHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+} // namespace
+
+void SetSearchWorkerStartHook(std::function<void(int)> hook)
+{
+    workerStartHook() = std::move(hook);
+}
 
 QByteArray SearchKey(const QString& text)
 {
@@ -68,11 +82,27 @@ TContentsSearch::TContentsSearch(QStringList archives, QByteArray key, int threa
     // Results are small, so the workers may run this far ahead of the window thread; each
     // holds the text members of only the card it reads.
     m_slots.resize(size_t(2 * threads * kChunk));
-    for (int i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { work(); });
+    try {
+        for (int i = 0; i < threads; ++i) {
+            if (workerStartHook())
+                workerStartHook()(i);
+            m_workers.emplace_back([this] { work(); });
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the cards are read on the calling thread, one at each Next.
+        stopWorkers();
+        m_workers.clear();
+        m_slots.clear();
+        m_stop = false;
+    }
 }
 
 TContentsSearch::~TContentsSearch()
+{
+    stopWorkers();
+}
+
+void TContentsSearch::stopWorkers()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -143,7 +173,11 @@ void TContentsSearch::work()
 TCardHits TContentsSearch::Next()
 {
     Slot result;
-    {
+    if (m_handedOut >= m_archives.size())
+        return result.hits;
+    if (m_workers.empty()) {
+        result.hits = readCard(m_handedOut++, result.error);
+    } else {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[size_t(m_handedOut % qsizetype(m_slots.size()))];
         while (!slot.done) {

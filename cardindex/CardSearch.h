@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,9 +32,14 @@ struct TCardHits {
     int table = 0;
 };
 
+// Test seam: runs before each worker of a contents search is started, with the worker's
+// number; a std::system_error thrown from it stands for a thread that cannot be started.
+void SetSearchWorkerStartHook(std::function<void(int)> hook);
+
 // Reads the text and table members of the archives on worker threads, in memory only, and
 // hands out each card's hits in the archives' order. Only a few cards are read ahead of the
-// one being handed out, so memory stays bounded however many cards there are.
+// one being handed out, so memory stays bounded however many cards there are. Where no
+// worker can be started, each card is read when its hits are asked for.
 class TContentsSearch {
 public:
     // threads 0: one per core.
@@ -43,7 +49,7 @@ public:
     TContentsSearch& operator=(const TContentsSearch&) = delete;
 
     // The hits of the next archive, waiting for them; a card that cannot be read raises its
-    // error here (ESevenZipError).
+    // error here (ESevenZipError). Past the last archive there are none.
     TCardHits Next();
 
 private:
@@ -53,6 +59,7 @@ private:
         QString error;
     };
     void work();
+    void stopWorkers();
     TCardHits readCard(qsizetype card, QString& error) const;
 
     const QStringList m_archives;

@@ -13,10 +13,14 @@
 #include "WebSettings.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
+#include <optional>
+#include <system_error>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 namespace {
@@ -184,6 +188,10 @@ private slots:
     void damagedCard();
     void damagedMemberReadAsTheOpenReadsIt_data();
     void damagedMemberReadAsTheOpenReadsIt();
+    void noWorkerThread_data();
+    void noWorkerThread();
+    void nextPastTheLastCard_data();
+    void nextPastTheLastCard();
 
 private:
     // Runs check once the dialog shows modally, then closes it; counts the showings.
@@ -733,6 +741,98 @@ void TstSearch::damagedMemberReadAsTheOpenReadsIt()
     QCOMPARE(shownErrors(), QStringList());
     QCOMPARE(results(), QStringList{"A.tvn"} + QStringList(noteHits + 1, "B.tvn") + QStringList{"C.tvn"});
     QCOMPARE(FindForm->Label7->text(), "Nalezeno " + QString::number(noteHits + 3) + " výsledků.");
+}
+
+namespace {
+// Makes every thread's start fail while it lives: a stack larger than the address space.
+class NoThreads {
+public:
+    NoThreads()
+    {
+        pthread_getattr_default_np(&m_defaults);
+        pthread_attr_init(&m_huge);
+        pthread_attr_setstacksize(&m_huge, size_t(1) << 50);
+        pthread_setattr_default_np(&m_huge);
+    }
+    ~NoThreads()
+    {
+        pthread_setattr_default_np(&m_defaults);
+        pthread_attr_destroy(&m_huge);
+        pthread_attr_destroy(&m_defaults);
+    }
+    NoThreads(const NoThreads&) = delete;
+    NoThreads& operator=(const NoThreads&) = delete;
+
+private:
+    pthread_attr_t m_defaults, m_huge;
+};
+} // namespace
+
+void TstSearch::noWorkerThread_data()
+{
+    QTest::addColumn<int>("failing");  // the first worker that cannot be started
+    QTest::newRow("no thread can be started") << 0;
+    QTest::newRow("the third worker cannot be started") << 2;
+}
+
+void TstSearch::noWorkerThread()
+{
+    QFETCH(int, failing);
+    QStringList archives;
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
+        archives << m_fx.makeCard(name, {{name + ".txt", QByteArray("slovo\r\n").repeated(i % 3)}});
+    }
+    writeFile(archives.at(90), "garbage");
+    m_fx.form->List->Update();
+    std::optional<NoThreads> noThreads;
+    int started = 0;
+    if (failing == 0) {
+        noThreads.emplace();
+    } else {
+        SetSearchWorkerStartHook([&](int worker) {
+            if (worker >= failing)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            ++started;
+        });
+    }
+    const auto restore = qScopeGuard([] { SetSearchWorkerStartHook({}); });
+    {
+        TContentsSearch search(archives, SearchKey("SLOVO"), 4);
+        for (int i = 0; i < 90; ++i)
+            QCOMPARE(search.Next().note, i % 3);
+        QVERIFY_THROWS_EXCEPTION(ESevenZipError, search.Next());
+        QCOMPARE(search.Next().note, 91 % 3);
+    }
+    if (failing > 0)
+        QCOMPARE(started, failing);
+    // The dialog's search too: the hits up to the card that cannot be read.
+    search("slovo");
+    QCOMPARE(shownErrors().size(), 1);
+    QCOMPARE(results().size(), 90);
+}
+
+void TstSearch::nextPastTheLastCard_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::newRow("no cards") << 0;
+    QTest::newRow("two cards") << 2;
+}
+
+void TstSearch::nextPastTheLastCard()
+{
+    QFETCH(int, cards);
+    QStringList archives;
+    for (int i = 0; i < cards; ++i)
+        archives << m_fx.makeCard(QString::number(i), {{QString::number(i) + ".txt", "slovo"}});
+    TContentsSearch search(archives, SearchKey("slovo"));
+    for (int i = 0; i < cards; ++i)
+        QCOMPARE(search.Next().note, 1);
+    // Once too often: nothing more, at once.
+    for (int i = 0; i < 2; ++i) {
+        const TCardHits past = search.Next();
+        QCOMPARE(past.note + past.table, 0);
+    }
 }
 
 QTEST_MAIN(TstSearch)
