@@ -390,6 +390,8 @@ void TPrintForm::FormCreate()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ColorToQColor(BackColor));
     setPalette(pal);
+    // The one reading of the printer list in the run: indexes into it choose the printer.
+    Printer()->Refresh();
     const QStringList printers = Printer()->Printers();
     if (printers.isEmpty())
         return;
@@ -496,9 +498,6 @@ int TPrintForm::SelectedPrinter() const
 
 void TPrintForm::SpeedButton1Click()
 {
-    // The choice is made in the list read at the creation: with no printer then, none now.
-    if (!m_hasPrinters)
-        TPrinter::CheckPrinterIndex(SelectedPrinter(), 0);
     Printer()->SetPrinterIndex(SelectedPrinter());
     setCloseBox(false);
     PrintPanel->show();
