@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Printer.h"
 #include "TestSupport.h"
+#include "cups/PrintServerTest.h"
 #include "Unit1.h"
 #include "Unit7.h"
 #include "WebSettings.h"
@@ -192,7 +193,11 @@ void keyDuringJob(QWidget* target, Qt::Key key, bool* seenPanel, bool* seenClose
 class TstPrint : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_fx.setUp(); }
+    void init()
+    {
+        REQUIRE_PRINT_SERVER();
+        m_fx.setUp();
+    }
     void cleanup() { m_fx.tearDown(); }
 
     void printerList();
@@ -669,7 +674,7 @@ void TstPrint::defaultPrinterNotFirst()
 int main(int argc, char** argv)
 {
     TstPrint test;
-    return RunWithPrintServer(argc, argv, &test, kQueue);
+    return RunPrintServerTests(argc, argv, &test, kQueue);
 }
 
 #include "tst_print.moc"
