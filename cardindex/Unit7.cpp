@@ -1,6 +1,7 @@
 #include "Unit7.h"
 
 #include "Application.h"
+#include "Cp1250.h"
 #include "Dialogs.h"
 #include "FileUtil.h"
 #include "Printer.h"
@@ -33,6 +34,15 @@ const QString kTitleMeasure = QStringLiteral("Docasna zmena zpet");
 const QString kLineMeasure = QStringLiteral("aAb.");
 const QString kColumnMeasure = QStringLiteral("S Height of [0] to rikalo out of bounds...");
 
+
+// Where the baseline lies below the top of a text cell of that height.
+int baselineInCell(const QFontMetrics& metrics, int cellHeight)
+{
+    // The deepest tail ends on the cell's last row; the room above is the internal leading.
+    const int below = qMax(metrics.descent(), metrics.boundingRect(CodePageCharacters()).bottom() + 1);
+    return cellHeight - below;
+}
+
 // Drawing on the page as the card page wants it: white brush, black 1-pixel rules, opaque
 // text cells whose top left corner is the given point.
 class PageCanvas {
@@ -47,6 +57,7 @@ public:
     {
         m_cell = cellHeight;
         m_painter.setFont(PageFont(m_face, cellHeight, bold));
+        m_baseline = baselineInCell(m_painter.fontMetrics(), cellHeight);
     }
     void SetBold(bool bold) { SetFont(m_cell, bold); }
 
@@ -58,11 +69,9 @@ public:
     {
         if (s.isEmpty())
             return;
-        const QFontMetrics fm = m_painter.fontMetrics();
         m_painter.fillRect(QRect(x, y, TextWidth(s), m_cell), Qt::white);
         m_painter.setPen(m_textColor);
-        // Any room the face leaves in the cell lies above the glyphs, as internal leading does.
-        m_painter.drawText(x, y + m_cell - fm.descent(), s);
+        m_painter.drawText(x, y + m_baseline, s);
     }
 
     // From x = 10 up to, not including, x = W - 10, as a line to a point ends before it.
@@ -76,18 +85,36 @@ private:
     QColor m_textColor;
     int m_width;
     int m_cell = 0;
+    int m_baseline = 0;
 };
 
 } // namespace
+
+const QString& CodePageCharacters()
+{
+    static const QString characters = [] {
+        QByteArray bytes;
+        for (int b = 0x20; b < 0x100; ++b)
+            bytes += char(b);
+        QString printable;
+        for (const QChar c : FromCp1250(bytes))
+            if (c.isPrint() && c != QChar::ReplacementCharacter)
+                printable += c;
+        return printable;
+    }();
+    return characters;
+}
 
 QFont PageFont(const QFont& face, int cellHeight, bool bold)
 {
     QFont font = face;
     font.setBold(bold);
-    // The largest face size whose line fits the cell.
+    // The largest face size whose line and whose glyphs, accents of capitals included, fit
+    // the cell: a face's accents may rise above its ascent.
     for (int size = cellHeight; size > 1; --size) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).height() <= cellHeight)
+        const QFontMetrics fm(font);
+        if (fm.height() <= cellHeight && baselineInCell(fm, cellHeight) + fm.boundingRect(CodePageCharacters()).top() >= 0)
             break;
     }
     return font;
@@ -363,6 +390,8 @@ void TPrintForm::FormCreate()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ColorToQColor(BackColor));
     setPalette(pal);
+    // The one reading of the printer list in the run: indexes into it choose the printer.
+    Printer()->Refresh();
     const QStringList printers = Printer()->Printers();
     if (printers.isEmpty())
         return;
@@ -469,9 +498,6 @@ int TPrintForm::SelectedPrinter() const
 
 void TPrintForm::SpeedButton1Click()
 {
-    // The choice is made in the list read at the creation: with no printer then, none now.
-    if (!m_hasPrinters)
-        TPrinter::CheckPrinterIndex(SelectedPrinter(), 0);
     Printer()->SetPrinterIndex(SelectedPrinter());
     setCloseBox(false);
     PrintPanel->show();

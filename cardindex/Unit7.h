@@ -94,7 +94,10 @@ struct TCardPage {
     QString Footer;
 };
 
-// The page's font in the given face: a text line (its cell) of the given height in pixels.
+// Every printable character of the code page: what a card's texts are made of.
+const QString& CodePageCharacters();
+// The page's font in the given face: a text line (its cell) of the given height in pixels
+// that holds every character of the code page, accents and tails included.
 QFont PageFont(const QFont& face, int cellHeight, bool bold);
 // Draws the whole page over what the bitmap held; only height and style of the face change.
 void DrawCardPage(QImage& page, const TCardPage& card, const QFont& face, const QColor& textColor);

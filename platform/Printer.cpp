@@ -1,13 +1,12 @@
 #include "Printer.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFontMetrics>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 #include <QWidget>
 
 #include <cups/cups.h>
@@ -18,6 +17,35 @@ void dispatchMessages()
 {
     QCoreApplication::processEvents();
 }
+
+QString lastCupsError()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+// Hands the finished document to the print server as one job.
+void sendJob(const QString& printer, const QString& title, const QByteArray& document)
+{
+    const QByteArray name = printer.toUtf8();
+    const QByteArray jobTitle = title.toUtf8();
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), jobTitle.constData(), 0, nullptr);
+    if (job == 0)
+        throw EPrinter(lastCupsError());
+    bool sent = false;
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, jobTitle.constData(), CUPS_FORMAT_PDF, 1)
+        == HTTP_STATUS_CONTINUE) {
+        const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.constData(), size_t(document.size()))
+            == HTTP_STATUS_CONTINUE;
+        // The request is finished whatever came of the data, so that the connection is free again.
+        sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) == IPP_STATUS_OK && written;
+    }
+    if (!sent) {
+        const QString error = lastCupsError();
+        // A job without its document would wait on the server for ever.
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+        throw EPrinter(error);
+    }
+}
 } // namespace
 
 QStringList InstalledPrinters()
@@ -25,7 +53,13 @@ QStringList InstalledPrinters()
     return QPrinterInfo::availablePrinterNames();
 }
 
+// The list is read when the print dialog is made.
 TPrinter::TPrinter() = default;
+
+void TPrinter::Refresh()
+{
+    m_printers = InstalledPrinters();
+}
 
 TPrinter::~TPrinter()
 {
@@ -60,12 +94,11 @@ void TPrinter::SetPrinterIndex(int index)
 {
     if (m_printing)
         throw EPrinter(QStringLiteral("Printing in progress"));
-    const QStringList printers = Printers();
-    CheckPrinterIndex(index, printers.size());
+    CheckPrinterIndex(index, m_printers.size());
     if (index == -1)
         m_name.clear();
     else
-        m_name = printers.at(index);
+        m_name = m_printers.at(index);
 }
 
 void TPrinter::BeginDoc()
@@ -77,23 +110,17 @@ void TPrinter::BeginDoc()
         throw EPrinter(QStringLiteral("There is no default printer currently selected"));
     const QPageLayout layout = m_layout.isValid()
         ? m_layout : QPrinter(QPrinterInfo::printerInfo(name), QPrinter::HighResolution).pageLayout();
-    // The job is drawn into a file of its own and goes to the print server only at its end,
-    // so that an aborted job leaves nothing behind.
-    m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/gtivona-job-XXXXXX.pdf"));
-    if (!m_file->open()) {
-        m_file.reset();
-        throw EPrinter(QStringLiteral("The print job could not be started"));
-    }
-    m_job = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    m_job->setOutputFormat(QPrinter::PdfFormat);
-    m_job->setOutputFileName(m_file->fileName());
-    m_job->setDocName(Title);
+    // The job is drawn in memory and goes to the print server only at its end, so that an
+    // aborted job leaves nothing behind.
+    m_document.setData(QByteArray());
+    m_document.open(QIODevice::WriteOnly);
+    m_job = std::make_unique<QPdfWriter>(&m_document);
+    m_job->setResolution(1200);  // that of a high-resolution PDF printer
+    m_job->setTitle(Title);
     m_job->setPageLayout(layout);
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_job.get())) {
-        m_painter.reset();
-        m_job.reset();
-        m_file.reset();
+        endJob();
         throw EPrinter(QStringLiteral("The print job could not be started"));
     }
     m_jobPrinter = name;
@@ -122,13 +149,9 @@ void TPrinter::EndDoc()
     if (!m_printing)
         return;
     m_painter->end();
-    const QByteArray file = QFile::encodeName(m_file->fileName());
-    const QByteArray printer = m_jobPrinter.toUtf8();
-    const QByteArray title = m_jobTitle.toUtf8();
-    const int job = cupsPrintFile(printer.constData(), file.constData(), title.constData(), 0, nullptr);
+    const QByteArray document = m_document.data();
     endJob();
-    if (job == 0)
-        throw EPrinter(QString::fromUtf8(cupsLastErrorString()));
+    sendJob(m_jobPrinter, m_jobTitle, document);
 }
 
 void TPrinter::Abort()
@@ -144,7 +167,8 @@ void TPrinter::endJob()
 {
     m_painter.reset();
     m_job.reset();
-    m_file.reset();
+    m_document.close();
+    m_document.setData(QByteArray());
     m_printing = false;
 }
 
@@ -163,6 +187,8 @@ void TPrinter::StretchDraw(const QRect& rect, const QImage& image)
     if (!m_printing)
         return;
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    // Kept as drawn: by default the page would reach the printer as a lossy JPEG.
+    m_painter->setRenderHint(QPainter::LosslessImageRendering);
     m_painter->drawImage(rect, image);
 }
 

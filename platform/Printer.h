@@ -2,10 +2,14 @@
 // The platform's printer over Qt Print Support and CUPS: the installed printers, the current
 // printer chosen by index, jobs with a title that can be aborted (the job is discarded), the
 // printable area in printer pixels, the plain-text channel and the printer setup dialog.
-// Window messages go on being dispatched while a job is produced.
+// Window messages go on being dispatched while a job is produced. A job is made in memory
+// and handed to the print server at its end: no file of it is left behind by an exit or a
+// kill.
 
 #include "VclErrors.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QObject>
@@ -16,8 +20,7 @@
 
 class QFontMetrics;
 class QPainter;
-class QPrinter;
-class QTemporaryFile;
+class QPdfWriter;
 class QWidget;
 
 // "Printing in progress", "Printer index out of range" and the like.
@@ -34,10 +37,14 @@ public:
     TPrinter();
     ~TPrinter();
 
-    QStringList Printers() const { return InstalledPrinters(); }
+    // The installed printers as last read; the indexes below count in this list.
+    const QStringList& Printers() const { return m_printers; }
+    // Reads the list of installed printers again; the current printer stays the same one.
+    void Refresh();
     // Index of the current printer in Printers(); at first the system's default printer.
     int PrinterIndex() const;
-    // -1 chooses the system's default printer. Refused while a job runs.
+    // The printer of that index in Printers(), even when it has gone since; -1 chooses the
+    // system's default printer. Refused while a job runs.
     void SetPrinterIndex(int index);
     // The refusal of an index into a list of that many printers; nothing when it is valid.
     static void CheckPrinterIndex(int index, qsizetype count);
@@ -68,12 +75,13 @@ public:
 private:
     void endJob();
 
+    QStringList m_printers;
     QString m_name;  // empty: the system's default printer
     QPageLayout m_layout;
     QString m_jobPrinter;
     QString m_jobTitle;
-    std::unique_ptr<QTemporaryFile> m_file;
-    std::unique_ptr<QPrinter> m_job;
+    QBuffer m_document;
+    std::unique_ptr<QPdfWriter> m_job;
     std::unique_ptr<QPainter> m_painter;
     bool m_printing = false;
     bool m_aborted = false;

@@ -39,6 +39,15 @@ bool hasInk(const QImage& page, const QRect& area)
     return false;
 }
 
+bool allWhite(const QImage& page, int row)
+{
+    for (int x = 0; x < page.width(); ++x)
+        if ((page.pixel(x, row) & 0xFFFFFF) != 0xFFFFFF)
+            return false;
+    return true;
+}
+
+
 bool sameArea(const QImage& a, const QImage& b, const QRect& area)
 {
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -79,6 +88,8 @@ class TstPage : public QObject {
     Q_OBJECT
 private slots:
     void fontCellHeights();
+    void textInkStaysInItsCell_data();
+    void textInkStaysInItsCell();
     void rulePositions_data();
     void rulePositions();
     void pageIsFilledWhite();
@@ -96,8 +107,55 @@ private slots:
 void TstPage::fontCellHeights()
 {
     for (int cell : {16, 13, 10})
-        for (bool bold : {false, true})
-            QCOMPARE(QFontMetrics(PageFont(kFace, cell, bold)).height(), cell);
+        for (bool bold : {false, true}) {
+            const QFontMetrics fm(PageFont(kFace, cell, bold));
+            QVERIFY(fm.height() <= cell);
+            QVERIFY(fm.boundingRect(CodePageCharacters()).height() <= cell);
+        }
+}
+
+void TstPage::textInkStaysInItsCell_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("cell");
+    QTest::newRow("title") << "title" << 20 << 16;
+    QTest::newRow("column title") << "column title" << 56 << 13;
+    QTest::newRow("cell") << "cell" << 94 << 13;
+    QTest::newRow("text") << "text" << 153 << 13;
+    QTest::newRow("footer") << "footer" << PageHeight - 20 << 10;
+}
+
+// Text is drawn at its cell's top left: no accent above the cell, no tail below it.
+void TstPage::textInkStaysInItsCell()
+{
+    QFETCH(QString, part);
+    QFETCH(int, top);
+    QFETCH(int, cell);
+    const QString all = CodePageCharacters();
+    // Pieces narrow enough for the page, each drawn on a page of its own.
+    for (qsizetype at = 0; at < all.size(); at += 24) {
+        const QString text = all.mid(at, 24);
+        TCardPage c;
+        if (part == "title")
+            c.Title = text;
+        else if (part == "column title")
+            c.Titles = QStringList{text};
+        else if (part == "cell")
+            c.Rows = {{text}};
+        else if (part == "text")
+            c.TextLines = QStringList{text};
+        else
+            c.Footer = text;
+        c.Name = QStringLiteral("Karta");
+        const QImage page = draw(c);
+        bool drawn = false;
+        for (int row = top; row < top + cell; ++row)
+            drawn |= !allWhite(page, row);
+        QVERIFY2(drawn, qPrintable(text));
+        QVERIFY2(allWhite(page, top - 1), qPrintable(text));
+        QVERIFY2(allWhite(page, top + cell), qPrintable(text));
+    }
 }
 
 void TstPage::rulePositions_data()

@@ -3,15 +3,19 @@
 #include "Dialogs.h"
 #include "Printer.h"
 #include "TestSupport.h"
+#include "cups/PrintServerTest.h"
 #include "Unit1.h"
 #include "Unit7.h"
 #include "WebSettings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cups/cups.h>
@@ -36,6 +40,25 @@ QList<Job> jobs()
     cupsFreeJobs(n, list);
     std::sort(result.begin(), result.end(), [](const Job& a, const Job& b) { return a.id < b.id; });
     return result;
+}
+
+// Ids of the jobs that went to the queue.
+QList<int> jobsOn(const QString& queue)
+{
+    cups_job_t* list = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    QList<int> ids;
+    for (int i = 0; i < n; ++i)
+        ids << list[i].id;
+    cupsFreeJobs(n, list);
+    return ids;
+}
+
+// The document of the job as the print server received it (the server keeps job files).
+QString jobDocument(int id)
+{
+    const QString server = QFileInfo(TestPrintServer()->socket()).path();
+    return server + QStringLiteral("/spool/d%1-001").arg(id, 5, 10, QChar(u'0'));
 }
 
 // Waits for the job after the given count to complete; its PDF file, or empty.
@@ -94,6 +117,32 @@ QStringList pdfLines(const QString& pdf)
     return lines;
 }
 
+// The one image embedded in the PDF, as stored there.
+QImage embeddedImage(const QString& pdf)
+{
+    QTemporaryDir dir;
+    run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, dir.path() + QStringLiteral("/image")});
+    const QStringList images = QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    if (images.size() != 1)
+        return QImage();
+    return QImage(dir.path() + u'/' + images.first()).convertToFormat(QImage::Format_RGB32);
+}
+
+// A 320 x 240 bitmap file of colour noise, which a lossy encoding cannot keep.
+QByteArray noiseBitmap()
+{
+    QImage img(320, 240, QImage::Format_RGB888);
+    QRandomGenerator random(7);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, random.generate() | 0xFF000000u);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "BMP");
+    return bytes;
+}
+
 QImage pdfImage(const QString& pdf)
 {
     QTemporaryDir dir;
@@ -144,11 +193,21 @@ void keyDuringJob(QWidget* target, Qt::Key key, bool* seenPanel, bool* seenClose
 class TstPrint : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_fx.setUp(); }
+    void init()
+    {
+        REQUIRE_PRINT_SERVER();
+        m_fx.setUp();
+    }
     void cleanup() { m_fx.tearDown(); }
 
     void printerList();
     void cardPagePrinted();
+    void cardPageReachesPrinterUnchanged_data();
+    void cardPageReachesPrinterUnchanged();
+    void jobKeepsNoFile_data();
+    void jobKeepsNoFile();
+    void printerChosenFromListOfStart_data();
+    void printerChosenFromListOfStart();
     void printsPageAsLastDrawn();
     void pictureOptionFollowsCard();
     void greyModeAndBack();
@@ -166,6 +225,7 @@ private slots:
 
 private:
     void makeCards(int count);
+    void startWithLongList(const QString& mode);
     MainWindowFixture m_fx;
 };
 
@@ -174,6 +234,20 @@ void TstPrint::makeCards(int count)
     QDir().mkpath(m_fx.folder->file("FILES"));
     for (int i = 0; i < count; ++i)
         writeFile(m_fx.folder->file(QStringLiteral("FILES/karta %1.tvn").arg(i, 3, 10, QChar(u'0'))), QByteArray());
+}
+
+// A card open and the dialog prepared in the mode, with a list long enough for a job that
+// takes a while.
+void TstPrint::startWithLongList(const QString& mode)
+{
+    makeCards(90);
+    m_fx.makeCard("Karta", {{"Karta.tbl", "a=1\r\n"}});
+    m_fx.start();
+    m_fx.openEntry("Karta.tvn");
+    if (mode == "SEZNAM")
+        m_fx.form->Listofitems1->trigger();
+    else
+        m_fx.form->Selecteditem1->trigger();
 }
 
 void TstPrint::printerList()
@@ -234,6 +308,113 @@ void TstPrint::cardPagePrinted()
     QVERIFY(qAbs(red.right() + 1 - (area.left() + 340 * sx)) <= 3);
     QVERIFY(qAbs(red.top() - (area.top() + y7 * sy)) <= 3);
     QVERIFY(qAbs(red.bottom() + 1 - (area.top() + (y7 + 240) * sy)) <= 3);
+}
+
+void TstPrint::cardPageReachesPrinterUnchanged_data()
+{
+    QTest::addColumn<bool>("grey");
+    QTest::newRow("colour") << false;
+    QTest::newRow("grey") << true;
+}
+
+void TstPrint::cardPageReachesPrinterUnchanged()
+{
+    QFETCH(bool, grey);
+    m_fx.makeCard("Karta", {{"Karta.tbl", "a=1\r\n"}, {"Karta.txt", "text"}, {"Karta1.bmp", noiseBitmap()}});
+    m_fx.start();
+    m_fx.openEntry("Karta.tvn");
+    m_fx.form->Selecteditem1->trigger();
+    if (grey)
+        PrintForm->GrayPrintCheck->click();
+    const qsizetype before = jobs().size();
+    PrintForm->SpeedButton1->click();
+    QVERIFY(!printedPdf(before).isEmpty());
+    const QImage sent = embeddedImage(jobDocument(jobs().last().id));
+    QCOMPARE(sent.size(), QSize(525, 742));
+    QCOMPARE(sent, PageBitmap->convertToFormat(QImage::Format_RGB32));
+}
+
+void TstPrint::jobKeepsNoFile_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("list") << "SEZNAM";
+    QTest::newRow("card page") << "SOUBOR";
+}
+
+// An exit during a job ends the process at once, and a killed run ends it too: a file of the
+// job would stay behind.
+void TstPrint::jobKeepsNoFile()
+{
+    QFETCH(QString, mode);
+    startWithLongList(mode);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restore = qScopeGuard([&] {
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+    });
+    bool during = false;
+    QStringList files;
+    QTimer::singleShot(0, PrintForm, [&] {
+        during = Printer()->Printing();
+        files = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    });
+    const qsizetype before = jobs().size();
+    PrintForm->SpeedButton1->click();
+    QVERIFY(!printedPdf(before).isEmpty());
+    QVERIFY(during);
+    QCOMPARE(files, QStringList());
+}
+
+void TstPrint::printerChosenFromListOfStart_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("printer added before the chosen one") << "add";
+    QTest::newRow("chosen printer removed") << "remove";
+    QTest::newRow("print server stopped") << "stop";
+}
+
+// The printer is the one of the list read at the start, whatever the print server holds now.
+void TstPrint::printerChosenFromListOfStart()
+{
+    QFETCH(QString, change);
+    const QString chosen = QStringLiteral("ZPDF");
+    QVERIFY(TestPrintServer()->addQueue(chosen));
+    const auto restore = qScopeGuard([&] {
+        if (change == "stop")
+            QVERIFY(TestPrintServer()->start(kQueue));
+        for (const QString& queue : {QStringLiteral("APDF"), chosen})
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    });
+    makeCards(3);
+    m_fx.start();
+    QCOMPARE(PrintForm->ListBox1->count(), 2);
+    PrintForm->ListBox1->setCurrentRow(1);
+    m_fx.form->Listofitems1->trigger();
+    const qsizetype before = jobs().size();
+    if (change == "add")
+        QVERIFY(TestPrintServer()->addQueue(QStringLiteral("APDF")));
+    else if (change == "remove")
+        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), chosen}), 0);
+    else
+        TestPrintServer()->stop();
+    ShownBoxes().clear();
+    PrintForm->SpeedButton1->click();
+    QVERIFY(shownErrors().isEmpty());
+    QVERIFY(!PrintForm->isVisible());
+    QVERIFY(!Printer()->Printing());
+    if (change == "add") {
+        QVERIFY(shownMessages().isEmpty());
+        QVERIFY(!printedPdf(before).isEmpty());
+        QVERIFY(jobsOn(chosen).contains(jobs().last().id));
+    } else {
+        QCOMPARE(shownMessages(),
+                 QStringList{QStringLiteral("Nastala chyba. Zkontrolujte prosím, jestli je vaše tiskárna připojena.")});
+    }
 }
 
 void TstPrint::printsPageAsLastDrawn()
@@ -389,14 +570,7 @@ void TstPrint::abortDuringJob()
 {
     QFETCH(QString, mode);
     QFETCH(bool, byButton);
-    makeCards(90);
-    m_fx.makeCard("Karta", {{"Karta.tbl", "a=1\r\n"}});
-    m_fx.start();
-    m_fx.openEntry("Karta.tvn");
-    if (mode == "SEZNAM")
-        m_fx.form->Listofitems1->trigger();
-    else
-        m_fx.form->Selecteditem1->trigger();
+    startWithLongList(mode);
     const qsizetype before = jobs().size();
     bool panel = false, closeBox = true;
     if (byButton) {
@@ -493,20 +667,14 @@ void TstPrint::defaultPrinterNotFirst()
     const qsizetype before = jobs().size();
     PrintForm->SpeedButton1->click();
     QVERIFY(!printedPdf(before).isEmpty());
-    cups_job_t* list = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, kQueue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    bool onFirst = false;
-    for (int i = 0; i < n; ++i)
-        onFirst |= list[i].id == jobs().last().id;
-    cupsFreeJobs(n, list);
-    QVERIFY(onFirst);
+    QVERIFY(jobsOn(kQueue).contains(jobs().last().id));
     QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-d"), kQueue});
 }
 
 int main(int argc, char** argv)
 {
     TstPrint test;
-    return RunWithPrintServer(argc, argv, &test, kQueue);
+    return RunPrintServerTests(argc, argv, &test, kQueue);
 }
 
 #include "tst_print.moc"

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Printer.h"
 #include "TestSupport.h"
+#include "cups/PrintServerTest.h"
 #include "Unit1.h"
 #include "Unit7.h"
 
@@ -12,7 +13,11 @@
 class TstPrintNone : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_fx.setUp(); }
+    void init()
+    {
+        REQUIRE_PRINT_SERVER();
+        m_fx.setUp();
+    }
     void cleanup() { m_fx.tearDown(); }
 
     void printSettingsSaysNoPrinter();
@@ -101,7 +106,7 @@ void TstPrintNone::printerInstalledAfterStartIsNotUsed()
 int main(int argc, char** argv)
 {
     TstPrintNone test;
-    return RunWithPrintServer(argc, argv, &test, QString());
+    return RunPrintServerTests(argc, argv, &test, QString());
 }
 
 #include "tst_printnone.moc"

@@ -3,7 +3,7 @@
 # one fresh folder, so that it leaves the machine's printers and any running cupsd alone.
 #   private-cupsd.sh start DIR OWNER [QUEUE]  starts it; with QUEUE, a cups-pdf queue that is
 #                                              the default; it stops when process OWNER ends
-#   private-cupsd.sh stop DIR                  stops it
+#   private-cupsd.sh stop DIR                  stops it; start starts it again with its queues
 #   private-cupsd.sh queue DIR QUEUE           adds another cups-pdf queue
 # The socket is DIR/cups.sock (the value for CUPS_SERVER), PDF files land in DIR/out.
 set -eu
@@ -42,7 +42,7 @@ chmod 755 "$dir"
 mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$dir/spool/tmp" "$dir/cache" "$dir/state" \
     "$dir/log" "$dir/out" "$dir/pdfspool" "$dir/bin/backend"
 for sub in filter daemon cgi-bin driver notifier monitor; do
-    [ -e "/usr/lib/cups/$sub" ] && ln -s "/usr/lib/cups/$sub" "$dir/bin/$sub"
+    [ -e "/usr/lib/cups/$sub" ] && ln -sfn "/usr/lib/cups/$sub" "$dir/bin/$sub"
 done
 
 # cups-pdf reads its settings from a fixed file; its backend runs here in a mount namespace
@@ -69,6 +69,7 @@ WebInterface No
 DefaultAuthType None
 MaxJobs 0
 PreserveJobHistory Yes
+PreserveJobFiles Yes
 <Location />
   Order allow,deny
   Allow all
