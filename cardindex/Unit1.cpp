@@ -73,8 +73,9 @@ QString workingFile(const QString& name)
 {
     const QString wanted = TempDir + name;
     const QString found = FindFileNoCase(TempDir, name);
-    if (!found.isEmpty() && found != wanted)
-        std::rename(QFile::encodeName(found).constData(), QFile::encodeName(wanted).constData());
+    if (!found.isEmpty() && found != wanted
+        && std::rename(QFile::encodeName(found).constData(), QFile::encodeName(wanted).constData()) != 0)
+        RaiseLastOSError();
     return wanted;
 }
 
