@@ -765,6 +765,17 @@ void TForm1::FormCreate()
         }
     };
     sweep(TempDir);
+    // And what killed writes of the settings and working files left. Nothing of this process
+    // writes yet, and a writer of another holds its lock.
+    RemoveStrayRewriteFiles(TempDir, [](const QString& name) {
+        return name.endsWith(kTableExt) || name.endsWith(kNoteExt) || name.endsWith(kPictureSuffix);
+    });
+    RemoveStrayRewriteFiles(folder, [](const QString& name) {
+        static const QStringList settings{QStringLiteral("config.ini"), QStringLiteral("font.ini"),
+                                          QStringLiteral("colw.ini"), QStringLiteral("cbar.ini"),
+                                          QStringLiteral("winpos.ini")};
+        return settings.contains(name);
+    });
     try {
         m_cardFolderSweep = std::async(std::launch::async, sweep, FilesDir);
     } catch (const std::system_error&) {
