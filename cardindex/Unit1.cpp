@@ -978,12 +978,12 @@ void writeBitmap(const QString& path, const QImage& image)
     WriteWholeFile(path, bytes);
 }
 
+// Read from the file as decoded: a large bitmap is not held twice.
 QImage loadBitmap(const QString& path)
 {
-    QImage image;
-    if (!image.loadFromData(ReadWholeFile(path), "BMP"))
-        throw Exception(QStringLiteral("Bitmap image is not valid"));
-    return image;
+    QFile file(path);
+    OpenForReading(file);
+    return ReadPicture(file, "BMP");
 }
 } // namespace
 
@@ -1024,7 +1024,7 @@ void TForm1::Nastzeschrnky1Click()
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasImage())
         return;
-    const QImage source = qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32);
+    const QImage source = PictureOfMimeData(*data);
     QImage target;
     FitPicture(source, target);
     Image1->SetPicture(target);

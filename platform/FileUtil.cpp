@@ -117,12 +117,17 @@ QString FindFileNoCase(const QString& folder, const QString& name)
     return QString();
 }
 
-QByteArray ReadWholeFile(const QString& path)
+void OpenForReading(QFile& file)
 {
-    QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(InOutErrorText(errnoForFileError(file, errno)));
+}
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    OpenForReading(file);
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EInOutError(InOutErrorText(EIO));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QSaveFile;
 
 // The file-name part of a path: what follows its last "/".
@@ -37,6 +38,8 @@ QString FindFileNoCase(const QString& folder, const QString& name);
 // temporary file in the same folder, so a failed write leaves the old file as it was; see
 // TFileRewriter for a folder that takes no new file.
 QByteArray ReadWholeFile(const QString& path);
+// Opens the file for reading, with ReadWholeFile's errors.
+void OpenForReading(QFile& file);
 void WriteWholeFile(const QString& path, const QByteArray& data);
 
 // A file created anew and written piece by piece through a temporary file in its folder: the
