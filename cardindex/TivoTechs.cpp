@@ -71,6 +71,10 @@ TFontStyles FontStylesOf(const QFont& font)
 #include "JpegDecoder.h"
 #include "VclErrors.h"
 
+#include <QBuffer>
+#include <QImageReader>
+#include <QMimeData>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -152,16 +156,20 @@ void FitPicture(const QImage& source, QImage& target)
     const FitSampling fit(source.width(), source.height());
     QImage result = whiteTarget();
     if (!fit.visible.isEmpty()) {
-        QImage src = source;
-        const QImage::Format format = src.format();
+        const QImage::Format format = source.format();
         const bool rgb888 = format == QImage::Format_RGB888;
-        if (!rgb888 && format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-            && format != QImage::Format_ARGB32_Premultiplied)
-            src = src.convertToFormat(QImage::Format_RGB32);
+        // Other formats are converted a row at a time: a copy of a large picture would take
+        // several times its memory.
+        const bool direct = rgb888 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                            || format == QImage::Format_ARGB32_Premultiplied;
 
         uchar* bits = result.bits();
+        QImage row;
         for (int y = fit.visible.top(); y <= fit.visible.bottom(); ++y) {
-            const uchar* in = src.constScanLine(fit.sourceRow(y));
+            const int sy = fit.sourceRow(y);
+            if (!direct)
+                row = source.copy(0, sy, source.width(), 1).convertToFormat(QImage::Format_RGB32);
+            const uchar* in = direct ? source.constScanLine(sy) : row.constScanLine(0);
             QRgb* out = targetRow(bits, result.bytesPerLine(), fit, y);
             if (rgb888) {
                 fit.drawRgb888(in, out);
@@ -174,6 +182,74 @@ void FitPicture(const QImage& source, QImage& target)
         }
     }
     target = std::move(result);
+}
+
+namespace {
+// Qt's image reader refuses pictures over its allocation limit (128 MB by default), a few
+// tens of megapixels; the limit is raised for one picture whose size was checked. The limit
+// is the process's: pictures are read on the window thread only.
+class AllocationLimitFor {
+public:
+    explicit AllocationLimitFor(qsizetype bytes) : m_before(QImageReader::allocationLimit())
+    {
+        const qsizetype megabytes = (bytes >> 20) + 1;
+        if (m_before != 0 && megabytes > m_before)
+            QImageReader::setAllocationLimit(int(megabytes));
+    }
+    ~AllocationLimitFor() { QImageReader::setAllocationLimit(m_before); }
+    AllocationLimitFor(const AllocationLimitFor&) = delete;
+    AllocationLimitFor& operator=(const AllocationLimitFor&) = delete;
+
+private:
+    int m_before;
+};
+
+[[noreturn]] void throwNotValid()
+{
+    throw Exception(QStringLiteral("Bitmap image is not valid"));
+}
+} // namespace
+
+QImage ReadPicture(QIODevice& device, const QByteArray& format)
+{
+    QImageReader reader(&device, format);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        throwNotValid();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > JpegMaxPixels)
+        throw Exception(TooManyPixelsText(size.width(), size.height()));
+    // As the reader will hold it; 64 bits a pixel where the header does not say.
+    const QImage::Format held = reader.imageFormat();
+    const qint64 depth = held == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(held).bitsPerPixel();
+    const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
+    QImage image;
+    {
+        const AllocationLimitFor limit(bytesPerLine * size.height());
+        image = reader.read();
+    }
+    if (image.isNull())
+        throwNotValid();
+    return image;
+}
+
+QImage PictureOfMimeData(const QMimeData& data)
+{
+    const QList<QByteArray> known = QImageReader::supportedMimeTypes();
+    for (const QString& format : data.formats()) {
+        if (!format.startsWith(u"image/") || !known.contains(format.toLatin1()))
+            continue;
+        QByteArray bytes = data.data(format);
+        if (bytes.isEmpty())
+            continue;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return ReadPicture(buffer);
+    }
+    const QImage image = qvariant_cast<QImage>(data.imageData());
+    if (image.isNull())
+        throwNotValid();
+    return image;
 }
 
 int FitJpegFile(const QString& path, QImage& target)

@@ -36,6 +36,9 @@ TFontStyles FontStylesOf(const QFont& font);
 
 #include <QRect>
 
+class QIODevice;
+class QMimeData;
+
 // Where FitPicture draws a W x H picture in the 320 x 240 target; the rectangle may reach
 // outside the target (a 5:4 picture is cut at the top and bottom). 0 x 0 throws Exception
 // "Floating point division by zero".
@@ -44,6 +47,17 @@ QRect FitPictureRect(int W, int H);
 // target becomes a white 320 x 240 picture with source stretched into FitPictureRect,
 // nearest pixel, no smoothing. On an error target stays as it was.
 void FitPicture(const QImage& source, QImage& target);
+
+// A picture read by the platform's image reader from device in the given format (empty: told
+// by its content): any size up to JpegMaxPixels, in the memory of the picture itself. A
+// larger one is refused on its header's word with TooManyPixelsText; one that cannot be read
+// throws Exception "Bitmap image is not valid". Never a null picture.
+QImage ReadPicture(QIODevice& device, const QByteArray& format = {});
+
+// The picture that the clipboard's data holds: read from the bytes of the first picture
+// format offered that the image reader knows, as ReadPicture does; otherwise the platform's
+// own picture. Errors as ReadPicture.
+QImage PictureOfMimeData(const QMimeData& data);
 
 // target becomes what FitPicture gives for the decoded JPEG file, without the full picture
 // ever being held: only the source rows that the fit takes are decoded into colour. The

@@ -73,8 +73,9 @@ QString workingFile(const QString& name)
 {
     const QString wanted = TempDir + name;
     const QString found = FindFileNoCase(TempDir, name);
-    if (!found.isEmpty() && found != wanted)
-        std::rename(QFile::encodeName(found).constData(), QFile::encodeName(wanted).constData());
+    if (!found.isEmpty() && found != wanted
+        && std::rename(QFile::encodeName(found).constData(), QFile::encodeName(wanted).constData()) != 0)
+        RaiseLastOSError();
     return wanted;
 }
 
@@ -764,6 +765,17 @@ void TForm1::FormCreate()
         }
     };
     sweep(TempDir);
+    // And what killed writes of the settings and working files left. Nothing of this process
+    // writes yet, and a writer of another holds its lock.
+    RemoveStrayRewriteFiles(TempDir, [](const QString& name) {
+        return name.endsWith(kTableExt) || name.endsWith(kNoteExt) || name.endsWith(kPictureSuffix);
+    });
+    RemoveStrayRewriteFiles(folder, [](const QString& name) {
+        static const QStringList settings{QStringLiteral("config.ini"), QStringLiteral("font.ini"),
+                                          QStringLiteral("colw.ini"), QStringLiteral("cbar.ini"),
+                                          QStringLiteral("winpos.ini")};
+        return settings.contains(name);
+    });
     try {
         m_cardFolderSweep = std::async(std::launch::async, sweep, FilesDir);
     } catch (const std::system_error&) {
@@ -966,12 +978,12 @@ void writeBitmap(const QString& path, const QImage& image)
     WriteWholeFile(path, bytes);
 }
 
+// Read from the file as decoded: a large bitmap is not held twice.
 QImage loadBitmap(const QString& path)
 {
-    QImage image;
-    if (!image.loadFromData(ReadWholeFile(path), "BMP"))
-        throw Exception(QStringLiteral("Bitmap image is not valid"));
-    return image;
+    QFile file(path);
+    OpenForReading(file);
+    return ReadPicture(file, "BMP");
 }
 } // namespace
 
@@ -1012,7 +1024,7 @@ void TForm1::Nastzeschrnky1Click()
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasImage())
         return;
-    const QImage source = qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32);
+    const QImage source = PictureOfMimeData(*data);
     QImage target;
     FitPicture(source, target);
     Image1->SetPicture(target);

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <dirent.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,12 +117,17 @@ QString FindFileNoCase(const QString& folder, const QString& name)
     return QString();
 }
 
-QByteArray ReadWholeFile(const QString& path)
+void OpenForReading(QFile& file)
 {
-    QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(InOutErrorText(errnoForFileError(file, errno)));
+}
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    OpenForReading(file);
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EInOutError(InOutErrorText(EIO));
@@ -139,9 +146,13 @@ TFileRewriter::TFileRewriter(const QString& path) : m_file(std::make_unique<QSav
     if (DirectoryExists(path))
         throw EInOutError(InOutErrorText(EISDIR));
     CheckMayReplace(path);
+    // A folder that refuses the temporary file (EACCES) may still hold a writable file.
+    m_file->setDirectWriteFallback(true);
     errno = 0;
     if (!m_file->open(QIODevice::WriteOnly))
         throw EInOutError(InOutErrorText(errnoForFileError(*m_file, errno)));
+    // Held until the file is closed, so that a sweep tells it from one a killed writer left.
+    ::flock(m_file->handle(), LOCK_EX | LOCK_NB);
 }
 
 // Without Close the temporary file goes and the old file stays.
@@ -173,6 +184,7 @@ void WriteScratchFile(const QString& path, const QByteArray& data)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         RaiseLastOSError();
+    ::flock(fd, LOCK_EX | LOCK_NB); // new and unique: nobody else holds it
     const char* p = data.constData();
     qsizetype left = data.size();
     int error = 0;
@@ -193,4 +205,49 @@ void WriteScratchFile(const QString& path, const QByteArray& data)
         ::unlink(temp.constData());
         throw EInOutError(InOutErrorText(error));
     }
+}
+
+namespace {
+// name is base + "." + six letters or digits, the form of the temporary names above.
+QString rewrittenName(const QString& name)
+{
+    constexpr qsizetype random = 6;
+    if (name.size() < random + 2 || name[name.size() - random - 1] != u'.')
+        return QString();
+    for (qsizetype i = name.size() - random; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return QString();
+    }
+    return name.chopped(random + 1);
+}
+
+// Removes the file when it is an ordinary file that nobody holds locked; the lock is kept
+// until it is gone.
+void removeWhenStray(int dir, const char* name)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlinkat(dir, name, 0);
+    ::close(fd);
+}
+} // namespace
+
+void RemoveStrayRewriteFiles(const QString& folder, const std::function<bool(const QString& name)>& ours)
+{
+    if (folder.isEmpty())
+        return;
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString base = rewrittenName(QFile::decodeName(entry->d_name));
+        if (!base.isEmpty() && ours(base))
+            removeWhenStray(fd, entry->d_name);
+    }
+    ::closedir(dir);
 }

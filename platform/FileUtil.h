@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QSaveFile;
 
 // The file-name part of a path: what follows its last "/".
@@ -34,13 +35,18 @@ void SetWriteCheck(std::function<bool(const QString& path)> mayWrite);
 QString FindFileNoCase(const QString& folder, const QString& name);
 
 // Whole-file reading and writing; both throw EInOutError on failure. Writing goes through a
-// temporary file in the same folder, so a failed write leaves the old file as it was.
+// temporary file in the same folder, so a failed write leaves the old file as it was; see
+// TFileRewriter for a folder that takes no new file.
 QByteArray ReadWholeFile(const QString& path);
+// Opens the file for reading, with ReadWholeFile's errors.
+void OpenForReading(QFile& file);
 void WriteWholeFile(const QString& path, const QByteArray& data);
 
 // A file created anew and written piece by piece through a temporary file in its folder: the
 // file that was there stays whole until Close puts the new one in its place, and a failure
-// or a crash before that leaves it as it was. Every step throws EInOutError on failure.
+// or a crash before that leaves it as it was. Where the folder takes no new file but the file
+// itself may be written (a shared install), the file is rewritten in place instead. Every
+// step throws EInOutError on failure.
 class TFileRewriter {
 public:
     explicit TFileRewriter(const QString& path);
@@ -57,3 +63,9 @@ private:
 // Writes a working file that the archive is made from: replaced whole through a temporary
 // file, never through a link, and not synced, since only the archive has to last.
 void WriteScratchFile(const QString& path, const QByteArray& data);
+
+// The temporary files of TFileRewriter and WriteScratchFile are named after their file: its
+// name, "." and six letters or digits. Their writer holds a lock on each while it lives.
+// Removes those in folder that a killed writer left: named so after a name that ours
+// accepts, ordinary files (not links), held by no writer.
+void RemoveStrayRewriteFiles(const QString& folder, const std::function<bool(const QString& name)>& ours);

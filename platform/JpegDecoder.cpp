@@ -225,10 +225,7 @@ Outcome start(Decoder& d, bool checkHeader)
     // Refused on the header's word, before any memory is spent on the picture.
     const long long pixels = static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height;
     if (checkHeader && pixels > JpegMaxPixels) {
-        d.refusal = QStringLiteral("Image of %1 x %2 pixels exceeds the supported %3 megapixels")
-                        .arg(d.cinfo.image_width)
-                        .arg(d.cinfo.image_height)
-                        .arg(JpegMaxPixels / 1'000'000);
+        d.refusal = TooManyPixelsText(d.cinfo.image_width, d.cinfo.image_height);
         return Outcome::Refused;
     }
     d.multipleScans = jpeg_has_multiple_scans(&d.cinfo);
@@ -414,6 +411,14 @@ void decodeWhole(Decoder& d, QImage& image)
 }
 
 } // namespace
+
+QString TooManyPixelsText(long long width, long long height)
+{
+    return QStringLiteral("Image of %1 x %2 pixels exceeds the supported %3 megapixels")
+        .arg(width)
+        .arg(height)
+        .arg(JpegMaxPixels / 1'000'000);
+}
 
 QImage DecodeJpeg(const QByteArray& data)
 {

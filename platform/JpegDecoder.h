@@ -18,6 +18,9 @@
 inline constexpr long long JpegMaxPixels = 200'000'000;
 inline constexpr long JpegMaxMemory = 1024L * 1024 * 1024;
 
+// The refusal of a picture over JpegMaxPixels, for pictures of every format.
+QString TooManyPixelsText(long long width, long long height);
+
 // Format_RGB888, width x height of the frame.
 QImage DecodeJpeg(const QByteArray& data);
 

@@ -34,6 +34,7 @@ private slots:
     void renameRefused();
     void renameToEmptyName();
     void renameWhoseArchiveCannotMove();
+    void openWhoseWorkingFileCannotTakeItsName();
 
 private:
     QStringList files() const { return QDir(FilesDir).entryList(QDir::Files | QDir::Hidden); }
@@ -312,6 +313,19 @@ void TstCards::renameWhoseArchiveCannotMove()
     QVERIFY(CardOpen);
     QCOMPARE(m_fx.form->List->ItemIndex(), -1);
     QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
+}
+
+// A member in other letter case is renamed to the card's own name when the card opens; when
+// that fails (a folder holds the name), the open fails with the system's error instead of
+// showing no picture and dropping it at the next save.
+void TstCards::openWhoseWorkingFileCannotTakeItsName()
+{
+    m_fx.makeCard("Karta", {{"Karta.tbl", "a=1\r\n"}, {"Karta.txt", "text"}, {"karta1.BMP", solidBitmap(0, 0, 200)}});
+    m_fx.form->List->Update();
+    QVERIFY(QDir().mkpath(TempDir + "Karta1.bmp"));
+    m_fx.openEntry("Karta.tvn");
+    QCOMPARE(shownErrors(), QStringList{"File access denied"});
+    QVERIFY(!CardOpen);
 }
 
 QTEST_MAIN(TstCards)

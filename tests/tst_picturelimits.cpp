@@ -1,13 +1,19 @@
 // JPEG pictures whose header declares far more than the file holds: refused before they
 // cost their declared size, with the decoder's text in the error box and the card as it was.
+// Pictures of other formats, from a file or the clipboard: taken up to the same limit of
+// pixels and refused above it with the same text.
 // Run under an address-space limit (tests/CMakeLists.txt), so that a picture that does try
 // to take its declared size fails the run instead of the machine.
 
 #include "Application.h"
 #include "Dialogs.h"
 #include "TestSupport.h"
+#include "TivoTechs.h"
 #include "Unit1.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -19,6 +25,63 @@ long peakRssKb()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+// What a desktop clipboard offers for a copied picture: its bytes in the owner's format, and
+// the picture as the platform decodes them.
+class PlatformClipboardData : public QMimeData {
+public:
+    PlatformClipboardData(const QString& format, const QByteArray& bytes) : m_format(format), m_bytes(bytes) {}
+    QStringList formats() const override { return {m_format, QStringLiteral("application/x-qt-image")}; }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        if (format == m_format)
+            return m_bytes;
+        if (format == u"application/x-qt-image")
+            return QImage::fromData(m_bytes);
+        return {};
+    }
+
+private:
+    QString m_format;
+    QByteArray m_bytes;
+};
+
+// A bitmap header that declares width x height pixels of 24 bits, and no pixels.
+QByteArray bitmapHeader(int width, int height)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(54) << quint32(0) << quint32(54);
+    out << quint32(40) << qint32(width) << qint32(height) << quint16(1) << quint16(24);
+    out << quint32(0) << quint32(0) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    return bytes;
+}
+
+// A picture of a phone camera's size: blue with a red band across the middle.
+QImage largePicture()
+{
+    QImage image(8000, 6000, QImage::Format_RGB32);
+    image.fill(QColor(0, 0, 200));
+    for (int y = 2800; y < 3200; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(row, row + image.width(), qRgb(200, 0, 0));
+    }
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        qFatal("cannot encode %s", format);
+    return bytes;
+}
 } // namespace
 
 class TstPictureLimits : public QObject {
@@ -28,6 +91,8 @@ private slots:
     void cleanup() { m_fx.tearDown(); }
     void bombs_data();
     void bombs();
+    void largePictures_data();
+    void largePictures();
 
 private:
     QString pictureFile() const { return TempDir + CardName + "1.bmp"; }
@@ -72,6 +137,58 @@ void TstPictureLimits::bombs()
     QCOMPARE(m_fx.form->Image1->Picture(), shown);
     // Nothing near the declared size was ever taken.
     QVERIFY2(peakRssKb() < 300 * 1024, qPrintable(QString::number(peakRssKb())));
+}
+
+void TstPictureLimits::largePictures_data()
+{
+    QTest::addColumn<bool>("clipboard");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("8000 x 6000 bitmap, chosen") << false << QByteArray("BMP") << true;
+    QTest::newRow("8000 x 6000 PNG, pasted") << true << QByteArray("PNG") << true;
+    QTest::newRow("8000 x 6000 bitmap, pasted") << true << QByteArray("BMP") << true;
+    QTest::newRow("20000 x 10001 bitmap, chosen") << false << QByteArray("BMP") << false;
+    QTest::newRow("20000 x 10001 bitmap, pasted") << true << QByteArray("BMP") << false;
+}
+
+void TstPictureLimits::largePictures()
+{
+    QFETCH(bool, clipboard);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, taken);
+    const QByteArray before = readFile(pictureFile());
+    QByteArray bytes;
+    QImage expected;
+    if (taken) {
+        const QImage source = largePicture();
+        bytes = encoded(source, format);
+        FitPicture(source, expected);
+    } else {
+        bytes = bitmapHeader(20000, 10001);
+    }
+    const QString path = QDir(m_fx.folder->path()).filePath("large.bmp");
+    if (clipboard) {
+        const QString mime = format == "PNG" ? QStringLiteral("image/png") : QStringLiteral("image/bmp");
+        QGuiApplication::clipboard()->setMimeData(new PlatformClipboardData(mime, bytes));
+    } else {
+        writeFile(path, bytes);
+    }
+    bytes.clear();
+    Guarded([&] {
+        if (clipboard)
+            m_fx.form->Nastzeschrnky1Click();
+        else
+            m_fx.form->ImageSelect(path);
+    });
+    QGuiApplication::clipboard()->clear();
+    if (!taken) {
+        QCOMPARE(shownErrors(), QStringList{"Image of 20000 x 10001 pixels exceeds the supported 200 megapixels"});
+        QCOMPARE(readFile(pictureFile()), before);
+        return;
+    }
+    QCOMPARE(shownErrors(), QStringList());
+    QCOMPARE(QImage(pictureFile(), "BMP").convertToFormat(QImage::Format_RGB32), expected);
+    QCOMPARE(m_fx.form->Image1->Picture().convertToFormat(QImage::Format_RGB32), expected);
 }
 
 QTEST_MAIN(TstPictureLimits)

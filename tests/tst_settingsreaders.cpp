@@ -1,11 +1,17 @@
 // The readers of the settings and layout files: number conversion, the text-file reader,
-// the column-title splitting and the font-style text.
+// the column-title splitting and the font-style text; and what a killed write of those files
+// leaves for the next start.
 
+#include "FileUtil.h"
+#include "TestSupport.h"
 #include "TivoTechs.h"
+#include "Unit1.h"
 #include "VclConvert.h"
 #include "VclErrors.h"
 
 #include <QtTest>
+
+#include <sys/file.h>
 
 class TstSettingsReaders : public QObject {
     Q_OBJECT
@@ -28,6 +34,7 @@ private slots:
     void textToFontStyle_data();
     void textToFontStyle();
     void fontStylesOnQFont();
+    void strayWritesGoAtStart();
 };
 
 void TstSettingsReaders::strToInt_data()
@@ -331,6 +338,46 @@ void TstSettingsReaders::fontStylesOnQFont()
     QVERIFY(FontStylesOf(heavy).bold);
     heavy.setWeight(QFont::DemiBold);
     QVERIFY(!FontStylesOf(heavy).bold);
+}
+
+// The temporary files of settings, layout and working-file writes that were killed go at the
+// next start; other files, and one that its writer still holds locked, stay.
+void TstSettingsReaders::strayWritesGoAtStart()
+{
+    MainWindowFixture fx;
+    fx.setUp();
+    QDir().mkpath(fx.folder->file("TEMP"));
+    QDir().mkpath(fx.folder->file("FILES"));
+    const QStringList stray{"config.ini.AbC123", "font.ini.x7Yz0q", "colw.ini.QQQQQQ", "cbar.ini.a1b2c3",
+                            "winpos.ini.ZZZZZ9", "TEMP/Karta.txt.Q1w2E3", "TEMP/Karta.tbl.abcdef",
+                            "TEMP/Karta1.bmp.UVWXYZ"};
+    const QStringList kept{"config.ini.bak", "config.ini.AbC12", "config.ini.AbC-23", "notes.txt.AbC123",
+                           "Config.ini.AbC123", "TEMP/Karta.doc.AbC123", "TEMP/Karta.txt",
+                           "FILES/Karta.txt.Q1w2E3", "font.ini.Held01", "TEMP/Karta.txt.Held01"};
+    for (const QString& name : stray + kept)
+        writeFile(fx.folder->file(name), "x");
+    QFile::link(fx.folder->file("notes.txt.AbC123"), fx.folder->file("TEMP/Link.txt.L1nk00"));
+    QList<std::shared_ptr<QFile>> held;
+    for (const char* name : {"font.ini.Held01", "TEMP/Karta.txt.Held01"}) {
+        held << std::make_shared<QFile>(fx.folder->file(name));
+        QVERIFY(held.back()->open(QIODevice::ReadWrite));
+        QVERIFY(::flock(held.back()->handle(), LOCK_EX) == 0);
+    }
+    fx.start();
+    const auto present = [&](const QString& name) { return QFileInfo(fx.folder->file(name)).isFile(); };
+    QStringList left, lost;
+    for (const QString& name : stray) {
+        if (present(name))
+            left << name;
+    }
+    for (const QString& name : kept + QStringList{"TEMP/Link.txt.L1nk00"}) {
+        if (!present(name))
+            lost << name;
+    }
+    held.clear();
+    fx.tearDown();
+    QCOMPARE(left, QStringList());
+    QCOMPARE(lost, QStringList());
 }
 
 QTEST_MAIN(TstSettingsReaders)

@@ -1,5 +1,5 @@
-# Sourced by ./run and ./test: installs the missing Debian packages, then configures and
-# builds everything in build/.
+# Sourced by ./run and ./test: installs the missing Debian packages and gives gt_build, which
+# configures build/ and builds the targets it is given (none: everything).
 set -euo pipefail
 
 GT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,8 +34,7 @@ gt_install_packages() {
 gt_build() {
     cmake -S "$GT_ROOT" -B "$GT_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     # GT_JOBS limits the parallel compile jobs; by default the build tool uses every core.
-    cmake --build "$GT_BUILD" --parallel ${GT_JOBS:+"$GT_JOBS"}
+    cmake --build "$GT_BUILD" --parallel ${GT_JOBS:+"$GT_JOBS"} ${1:+--target "$@"}
 }
 
 gt_install_packages
-gt_build
