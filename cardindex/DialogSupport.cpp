@@ -46,8 +46,22 @@ void CentreOnMainWindow(QDialog* dialog)
 {
     if (!Form1)
         return;
+    // Placed by its client area, which the window system puts where asked at every showing; a
+    // frame position before the first showing would land the client there. The frame is not
+    // known until the dialog was shown once: it is taken to be the main window's till then.
+    const auto frameOf = [](const QWidget* w) {
+        const QRect outer = w->frameGeometry();
+        const QRect inner = w->geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    };
+    const QMargins own = frameOf(dialog);
+    const QMargins frame = own.isNull() ? frameOf(Form1) : own;
     const QRect main = Form1->frameGeometry();
-    dialog->move(main.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    const QSize whole = dialog->size().grownBy(frame);
+    const QPoint frameTopLeft = main.topLeft()
+        + QPoint((main.width() - whole.width()) / 2, (main.height() - whole.height()) / 2);
+    dialog->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), dialog->size()));
 }
 
 QLabel* DialogHeading(QWidget* parent, const QString& caption, const QRect& geometry)

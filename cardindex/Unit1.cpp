@@ -392,6 +392,7 @@ void TForm1::createToolbar()
     Panel4 = new TPanel();
     Edit2 = new QLineEdit(Panel4);
     Edit2->setGeometry(0, 4, 113, 21);
+    SetOneLine(Edit2);
     SpeedButton14 = speedButton(Panel4, QStringLiteral("Hledat"), QStringLiteral("Vyhledat / Najít další (F3)"), QStyle::SP_FileDialogContentsView, 113, 66);
     SpeedButton13 = speedButton(Panel4, QStringLiteral(">>"), QStringLiteral("Pokročilé vyhledávání"), QStyle::SP_ArrowRight, 180, 20);
     SpeedButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -700,12 +701,15 @@ void TForm1::readWindowPositionFile(const QString& path)
 {
     TTextFileReader file(ReadWholeFile(path));
     // Placed by stored position from here on: the design position until a line says more.
+    // The position is the client area's, as written at exit: before the first showing the
+    // frame is not known, so a frame position would land the client there instead.
     m_centreOnShow = false;
-    move(265, 233);
+    const auto place = [this](int left, int top) { setGeometry(left, top, width(), height()); };
+    place(265, 233);
     // Off the screen is allowed; beyond the window system's 16-bit coordinates is not.
     const auto coordinate = [](int v) { return qBound(-32768, v, 32767); };
-    move(coordinate(StrToInt(file.ReadLine())), y());
-    move(x(), coordinate(StrToInt(file.ReadLine())));
+    place(coordinate(StrToInt(file.ReadLine())), geometry().y());
+    place(geometry().x(), coordinate(StrToInt(file.ReadLine())));
     if (file.ReadLine() == u"1")
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -1293,7 +1297,7 @@ void TForm1::SpeedButton5Click()
         lefts.append(CBar->BandLeft(i));
     WriteWholeFile(folder + QStringLiteral("cbar.ini"), LayoutFileBytes(lefts));
     WriteWholeFile(folder + QStringLiteral("winpos.ini"),
-                   LayoutFileBytes({x(), y(), isMaximized() ? 1 : 0}));
+                   LayoutFileBytes({geometry().x(), geometry().y(), isMaximized() ? 1 : 0}));
     ClearTempFolder(TempDir, {CardName});
     OutArchive.reset();
     EndProcess(0);

@@ -10,6 +10,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit6.h"
+#include "VclControls.h"
 #include "VclConvert.h"
 #include "WebSettings.h"
 
@@ -76,6 +77,9 @@ TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
     GroupBox4 = groupBox(this, QStringLiteral(" Nadpisy tabulky "), QRect(8, 186, 265, 60));
     NadpisEdit1 = inBox(GroupBox4, new QLineEdit(GroupBox4), QRect(12, 26, 116, 22));
     NadpisEdit2 = inBox(GroupBox4, new QLineEdit(GroupBox4), QRect(137, 26, 116, 22));
+    // A line break in a title would break line 1 of "config.ini" in two.
+    SetOneLine(NadpisEdit1);
+    SetOneLine(NadpisEdit2);
 
     GroupBox2 = groupBox(this, QStringLiteral(" Vzhled Tivony "), QRect(281, 48, 257, 132));
     Label3 = inBox(GroupBox2, new QLabel(QStringLiteral("Barva pozadí:"), GroupBox2), QRect(12, 26, 92, 20));

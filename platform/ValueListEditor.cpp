@@ -110,18 +110,14 @@ void TValueListEditor::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEd
 
 void TValueListEditor::SetStrings(const QStringList& lines)
 {
-    const QWidget* focus = QApplication::focusWidget();
-    const bool focused = focus && (focus == this || isAncestorOf(focus));
+    const bool focused = hasGridFocus();
     emit StringsChanging();
     const bool filling = m_filling;
     m_filling = true;
     closeCellEditor();
     m_lines = lines;
     rebuildRows();
-    const EditTriggers triggers = editTriggers();
-    setEditTriggers(triggers & ~CurrentChanged);
-    setCurrentCell(0, qMax(0, currentColumn()));
-    setEditTriggers(triggers);
+    placeCursor(0, qMax(0, currentColumn()), false);
     // The view lays its rows out later by itself; done now, the scroll that the new lines
     // bring comes with them and not after the caller has finished.
     doItemsLayout();
@@ -155,7 +151,7 @@ void TValueListEditor::DeleteLine(int index)
     if (m_editor && m_editIndex.row() == index)
         closeCellEditor();
     if (currentRow() == index && m_lines.size() > 1)
-        setCurrentCell(index + 1 < m_lines.size() ? index + 1 : index - 1, qMax(0, currentColumn()));
+        placeCursor(index + 1 < m_lines.size() ? index + 1 : index - 1, qMax(0, currentColumn()), hasGridFocus());
     m_lines.removeAt(index);
     if (m_lines.isEmpty()) {
         item(0, 0)->setText(QString());
@@ -189,7 +185,26 @@ void TValueListEditor::SetTitleCaptions(const QStringList& titles)
 
 void TValueListEditor::SetRow(int row)
 {
-    setCurrentCell(row - 1, qMax(0, currentColumn()));
+    placeCursor(row - 1, qMax(0, currentColumn()), hasGridFocus());
+}
+
+bool TValueListEditor::hasGridFocus() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void TValueListEditor::placeCursor(int row, int col, bool openEditor)
+{
+    // The cell editor would take the focus from wherever the command was given.
+    if (openEditor) {
+        setCurrentCell(row, col);
+        return;
+    }
+    const EditTriggers triggers = editTriggers();
+    setEditTriggers(triggers & ~CurrentChanged);
+    setCurrentCell(row, col);
+    setEditTriggers(triggers);
 }
 
 void TValueListEditor::SetTabs(bool tabs)

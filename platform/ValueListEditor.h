@@ -81,6 +81,9 @@ private:
     void leaveGrid(bool next);
     void closeCellEditor();
     void showCellEditor();
+    bool hasGridFocus() const;
+    // Moves the cursor; the cell editor opens on the new cell only when asked.
+    void placeCursor(int row, int col, bool openEditor);
 
     QStringList m_lines;
     QStringList m_titles;

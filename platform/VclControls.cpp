@@ -1,11 +1,36 @@
 #include "VclControls.h"
 
 #include <QChildEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QValidator>
 
 namespace {
 const char* const kAlignProperty = "vclAlign";
+
+// Sees the text after each change, with the caret just behind the inserted text.
+class TOneLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override
+    {
+        static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+        const qsizetype first = input.indexOf(lineBreak);
+        if (first < 0)
+            return Acceptable;
+        const qsizetype after = qMax<qsizetype>(pos, input.lastIndexOf(lineBreak) + 1);
+        input = input.left(first) + input.mid(after);
+        pos = int(first);
+        return Acceptable;
+    }
+};
+} // namespace
+
+void SetOneLine(QLineEdit* edit)
+{
+    edit->setValidator(new TOneLineValidator(edit));
 }
 
 void SetAlign(QWidget* control, TAlign align)

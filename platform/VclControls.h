@@ -6,6 +6,12 @@
 #include <QImage>
 #include <QWidget>
 
+class QLineEdit;
+
+// A one-line edit holds no line break: text with line breaks, pasted, dropped or set, ends
+// at its first one, as in a one-line edit of the class library. The text after the caret stays.
+void SetOneLine(QLineEdit* edit);
+
 enum class TAlign { None, Top, Bottom, Left, Right, Client };
 
 void SetAlign(QWidget* control, TAlign align);

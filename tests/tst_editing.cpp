@@ -32,6 +32,8 @@ private slots:
     void keySequences();
     void addRightAfterOpen_data();
     void addRightAfterOpen();
+    void rowCommandLeavesFocus_data();
+    void rowCommandLeavesFocus();
     void openDoesNotMarkTheCard_data();
     void openDoesNotMarkTheCard();
 
@@ -386,6 +388,43 @@ void TstEditing::addRightAfterOpen()
         m_fx.form->Add2->trigger();
     QCOMPARE(grid()->Strings(), (QStringList{"a=1", "=", "b=2"}));
     QCOMPARE(grid()->Row(), 2);
+}
+
+void TstEditing::rowCommandLeavesFocus_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("rowAfter");
+    const QStringList added{"a=1", "b=2", "=", "c=3"};
+    const QStringList removed{"a=1", "c=3"};
+    for (const char* control : {"quick-search box", "text", "card list"}) {
+        QTest::addRow("Ctrl+A in the %s", control) << control << int(Qt::Key_A) << added << 3;
+        QTest::addRow("Ctrl+D in the %s", control) << control << int(Qt::Key_D) << removed << 2;
+    }
+}
+
+void TstEditing::rowCommandLeavesFocus()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QStringList, lines);
+    QFETCH(int, rowAfter);
+    openTable("a=1\r\nb=2\r\nc=3\r\n");
+    QWidget* target = control == "quick-search box" ? static_cast<QWidget*>(m_fx.form->Edit2)
+        : control == "text"                         ? static_cast<QWidget*>(m_fx.form->Memo1)
+                                                    : static_cast<QWidget*>(m_fx.form->List);
+    // The cursor on the second row, then the focus elsewhere.
+    runStep("click 1,0");
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(grid()->Strings(), lines);
+    QCOMPARE(grid()->Row(), rowAfter);
+    // The next keys still go where the user was.
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClicks(QApplication::focusWidget(), "zq");
+    QCOMPARE(grid()->Strings(), lines);
 }
 
 void TstEditing::openDoesNotMarkTheCard_data()

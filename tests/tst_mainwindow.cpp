@@ -7,7 +7,10 @@
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
+#include "Unit5.h"
+#include "Unit6.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -48,6 +51,10 @@ private slots:
     void exitRoutine_data();
     void exitRoutine();
     void exitWritesLayout();
+    void windowPositionRoundTrip_data();
+    void windowPositionRoundTrip();
+    void dialogsCentredEveryShowing_data();
+    void dialogsCentredEveryShowing();
     void exitStopsOnBlockedLayoutFile();
     void everyExitCommandRunsTheExitRoutine_data();
     void everyExitCommandRunsTheExitRoutine();
@@ -539,9 +546,79 @@ void TstMainWindow::exitWritesLayout()
     // Band order Panel2, Panel3, Panel1, Panel5, Panel6, Panel4.
     QCOMPARE(readFile(m_fx.folder->file("cbar.ini")), QByteArray("11\r\n563\r\n728\r\n629\r\n395\r\n182\r\n"));
     QCOMPARE(readFile(m_fx.folder->file("winpos.ini")),
-             QByteArray::number(m_fx.form->x()) + "\r\n" + QByteArray::number(m_fx.form->y()) + "\r\n0\r\n");
+             QByteArray::number(m_fx.form->geometry().x()) + "\r\n" + QByteArray::number(m_fx.form->geometry().y())
+                 + "\r\n0\r\n");
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("config.ini")));
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("font.ini")));
+}
+
+void TstMainWindow::windowPositionRoundTrip_data()
+{
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("centred at the first start") << false;
+    QTest::newRow("moved by the user") << true;
+}
+
+void TstMainWindow::windowPositionRoundTrip()
+{
+    QFETCH(bool, moved);
+    start();
+    m_fx.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_fx.form.get()));
+    if (moved) {
+        m_fx.form->move(140, 90);
+        QTRY_COMPARE(m_fx.form->pos(), QPoint(140, 90));
+    }
+    const QRect first = m_fx.form->frameGeometry();
+    // Several starts: the window comes back where it was, frame and all.
+    for (int run = 1; run <= 3; ++run) {
+        Guarded([this] { m_fx.form->SpeedButton5Click(); });
+        QCOMPARE(m_fx.ended, run);
+        m_fx.restart();
+        m_fx.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_fx.form.get()));
+        QCOMPARE(m_fx.form->frameGeometry(), first);
+    }
+}
+
+void TstMainWindow::dialogsCentredEveryShowing_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("About") << "about";
+    QTest::newRow("search") << "search";
+    QTest::newRow("settings") << "settings";
+}
+
+void TstMainWindow::dialogsCentredEveryShowing()
+{
+    QFETCH(QString, dialog);
+    start();
+    m_fx.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_fx.form.get()));
+    m_fx.form->move(100, 60);
+    QTRY_COMPARE(m_fx.form->pos(), QPoint(100, 60));
+    QDialog* d = dialog == "about" ? static_cast<QDialog*>(AboutForm)
+        : dialog == "search"       ? static_cast<QDialog*>(FindForm)
+                                   : static_cast<QDialog*>(SetForm);
+    QAction* command = dialog == "about" ? m_fx.form->About1
+        : dialog == "search"             ? m_fx.form->Vyhledvn1
+                                         : m_fx.form->Language1;
+    QList<QRect> shown;
+    for (int showing = 0; showing < 3; ++showing) {
+        QTimer::singleShot(0, d, [&] {
+            if (QTest::qWaitForWindowExposed(d))
+                shown << d->frameGeometry();
+            d->close();
+        });
+        command->trigger();
+    }
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(1), shown.at(0));
+    QCOMPARE(shown.at(2), shown.at(0));
+    // Its frame centred on the main window's.
+    const QPoint offset = shown.at(0).center() - m_fx.form->frameGeometry().center();
+    QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+             qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void TstMainWindow::exitStopsOnBlockedLayoutFile()

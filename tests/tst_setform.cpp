@@ -12,12 +12,15 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "VclConvert.h"
 #include "WebSettings.h"
 
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDir>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <functional>
@@ -66,6 +69,26 @@ QFont testFont(const QString& family, int points)
     return f;
 }
 
+// Picks "DejaVu Serif", 14 points in the running font dialog, then presses the key in one of
+// its panel's boxes (0 face, 1 style, 2 size) or in the colour box (3), where the focus is.
+void pressInFontPanel(TFontDialog* d, int box, Qt::Key key)
+{
+    QVERIFY(d->isVisible());
+    QVERIFY(d->FontPanel()->isVisible());
+    d->FontPanel()->setCurrentFont(testFont("DejaVu Serif", 14));
+    const QList<QLineEdit*> boxes = d->FontPanel()->findChildren<QLineEdit*>();
+    QVERIFY(boxes.size() >= 3);
+    QCOMPARE(boxes.at(0)->text(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(boxes.at(2)->text(), QStringLiteral("14"));
+    if (box < 3)
+        boxes.at(box)->setFocus();
+    else
+        d->ColorPanel()->setFocus();
+    QWidget* focused = d->focusWidget();
+    QVERIFY(focused && (d->FontPanel()->isAncestorOf(focused) || focused == d->ColorPanel()));
+    QTest::keyClick(focused, key);
+}
+
 // Catches the moment a widget is made visible.
 class ShowWatcher : public QObject {
 public:
@@ -106,6 +129,12 @@ private slots:
     void navigationKeys();
     void checkedBoxSurvivesCancel();
     void fontDialog();
+    void fontDialogKeys_data();
+    void fontDialogKeys();
+    void unchangedFaceKept_data();
+    void unchangedFaceKept();
+    void lineBreaksInOneLineBoxes_data();
+    void lineBreaksInOneLineBoxes();
     void failureRoad_data();
     void failureRoad();
     void wholeRoadAcrossRestart();
@@ -463,6 +492,129 @@ void TstSetForm::fontDialog()
     QCOMPARE(form()->Label3->font().family(), QStringLiteral("MS Sans Serif"));
     QVERIFY(!form()->SpeedButton3->font().bold());
     QCOMPARE(readFile(file("font.ini")), QByteArray("14\r\nDejaVu Serif\r\n255\r\nTFTT\r\n"));
+}
+
+void TstSetForm::fontDialogKeys_data()
+{
+    QTest::addColumn<int>("box");  // the panel's face, style and size boxes, then the colour box
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("family");
+    for (auto [name, box] : {std::pair{"face", 0}, {"style", 1}, {"size", 2}, {"colour", 3}}) {
+        QTest::addRow("Enter in the %s box", name) << box << int(Qt::Key_Return) << "DejaVu Serif";
+        QTest::addRow("Esc in the %s box", name) << box << int(Qt::Key_Escape) << "MS Sans Serif";
+    }
+}
+
+void TstSetForm::fontDialogKeys()
+{
+    QFETCH(int, box);
+    QFETCH(int, key);
+    QFETCH(QString, family);
+    m_fx.start();
+    // Twice: the second opening still has its whole panel.
+    inDialog([&] {
+        for (int pass = 0; pass < 2; ++pass) {
+            bool closedByKey = false;
+            QTimer::singleShot(0, SetForm, [&] {
+                TFontDialog* d = SetForm->FontDlg1;
+                pressInFontPanel(d, box, Qt::Key(key));
+                closedByKey = !d->isVisible();
+                if (d->isVisible())
+                    d->reject();
+            });
+            SetForm->SpeedButton2->click();
+            QVERIFY2(closedByKey, qPrintable(QStringLiteral("pass %1").arg(pass + 1)));
+            QCOMPARE(SetForm->FontDlg1->Font.family(), family);
+        }
+        QVERIFY(SetForm->isVisible());
+    });
+}
+
+void TstSetForm::unchangedFaceKept_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("colour only") << "colour" << QByteArray("10\r\nMS Sans Serif\r\n255\r\nFFFF\r\n");
+    QTest::newRow("size only") << "size" << QByteArray("12\r\nMS Sans Serif\r\n-16777208\r\nFFFF\r\n");
+    QTest::newRow("nothing") << "" << kDefaultFont;
+}
+
+void TstSetForm::unchangedFaceKept()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, written);
+    // A face that the system lacks: the panel shows a substitute.
+    put("font.ini", kDefaultFont);
+    m_fx.start();
+    inDialog([&] {
+        QTimer::singleShot(0, SetForm, [&] {
+            TFontDialog* d = SetForm->FontDlg1;
+            if (change == "colour")
+                d->ColorPanel()->SetSelected(0x0000FF);
+            if (change == "size") {
+                QFont larger = d->FontPanel()->currentFont();
+                larger.setPointSize(12);
+                d->FontPanel()->setCurrentFont(larger);
+            }
+            d->accept();
+        });
+        SetForm->SpeedButton2->click();
+        SetForm->SpeedButton4->click();
+    });
+    QCOMPARE(readFile(file("font.ini")), written);
+    QCOMPARE(form()->Font.family(), QStringLiteral("MS Sans Serif"));
+}
+
+void TstSetForm::lineBreaksInOneLineBoxes_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    // The pasted text ends at its first line break; the text after the caret stays.
+    for (const char* box : {"NadpisEdit1", "NadpisEdit2", "Edit2"}) {
+        QTest::addRow("%s: LF", box) << box << "" << 0 << "ab\ncd" << "ab";
+        QTest::addRow("%s: CR LF", box) << box << "" << 0 << "ab\r\ncd\r\n" << "ab";
+        QTest::addRow("%s: CR, into a text", box) << box << "xy" << 1 << "ab\rcd" << "xaby";
+        QTest::addRow("%s: a break first", box) << box << "xy" << 2 << "\nab" << "xy";
+    }
+}
+
+void TstSetForm::lineBreaksInOneLineBoxes()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    m_fx.start();
+    const auto paste = [&](QLineEdit* edit) {
+        edit->setText(before);
+        edit->setCursorPosition(caret);
+        QGuiApplication::clipboard()->setText(pasted);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), after);
+    };
+    if (box == "Edit2") {
+        form()->show();
+        QApplication::setActiveWindow(form());
+        paste(form()->Edit2);
+        return;
+    }
+    inDialog([&] {
+        paste(box == "NadpisEdit1" ? SetForm->NadpisEdit1 : SetForm->NadpisEdit2);
+        SetForm->SpeedButton4->click();
+    });
+    if (QTest::currentTestFailed())
+        return;
+    // Line 1 of "config.ini" stays one line, and the next start reads it.
+    const QString titles = box == "NadpisEdit1" ? after + QStringLiteral(";Hodnota") : QStringLiteral("Předmět;") + after;
+    QCOMPARE(lines(readFile(file("config.ini"))).value(0), ToCp1250(titles));
+    m_fx.restart();
+    QVERIFY2(shownErrors().isEmpty(), qPrintable(shownErrors().join(u'|')));
+    QCOMPARE(form()->ListB->TitleCaptions(), SplitDelimitedText(titles, u';'));
 }
 
 void TstSetForm::failureRoad_data()

@@ -259,9 +259,8 @@ void TstSettings::windowPosition()
     m_fx.start();
     QVERIFY(ShownBoxes().isEmpty());
     QCOMPARE(form()->isMaximized(), maximized);
-    // The stored position stays the window's normal position (the frame's top-left).
-    const QPoint frame = form()->geometry().topLeft() - form()->frameGeometry().topLeft();
-    QCOMPARE(maximized ? form()->normalGeometry().topLeft() - frame : form()->pos(), pos);
+    // The stored position stays the window's normal position (the client area's top-left).
+    QCOMPARE(maximized ? form()->normalGeometry().topLeft() : form()->geometry().topLeft(), pos);
     if (maximized) {
         // Shown maximized, the editor takes the room; the picture box keeps its size.
         form()->show();
