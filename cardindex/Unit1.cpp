@@ -393,9 +393,13 @@ void TForm1::createToolbar()
     Edit2 = new QLineEdit(Panel4);
     Edit2->setGeometry(0, 4, 113, 21);
     SetOneLine(Edit2);
+    Edit2->setMaxLength(std::numeric_limits<int>::max()); // no cut: a card's line may be longer
     SpeedButton14 = speedButton(Panel4, QStringLiteral("Hledat"), QStringLiteral("Vyhledat / Najít další (F3)"), QStyle::SP_FileDialogContentsView, 113, 66);
     SpeedButton13 = speedButton(Panel4, QStringLiteral(">>"), QStringLiteral("Pokročilé vyhledávání"), QStyle::SP_ArrowRight, 180, 20);
     SpeedButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont bold = SpeedButton13->font();
+    bold.setBold(true);
+    SpeedButton13->setFont(bold);
     CBar->AddBand(Panel4, 182, 200);
 }
 

@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
+#include <limits>
+
 TFindForm* FindForm = nullptr;
 
 namespace {
@@ -21,6 +23,8 @@ TFindForm::TFindForm(QWidget* parent) : TDialogForm(parent)
     Label7 = DialogHeading(this, kIdleStatus, QRect(8, 8, 255, 22));
     Edit1 = new QLineEdit(this);
     Edit1->setGeometry(72, 8, 191, 22);
+    // No cut: a card's line may be far longer than Qt's default limit.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Panel1 = new TPanel(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -143,14 +147,18 @@ void TFindForm::SelectResult(int index)
 
 void TFindForm::ShowResultsView()
 {
-    Edit1->hide();
     Panel2->show();
     Panel2->raise();
+    lBox->setFocus();
+    Edit1->hide();
+    // Covered, the scope takes no keys either: arrows move in the results.
+    Panel1->hide();
 }
 
 void TFindForm::ShowQueryView()
 {
     Edit1->show();
+    Panel1->show();
     Panel2->hide();
 }
 

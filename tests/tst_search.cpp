@@ -192,6 +192,10 @@ private slots:
     void noWorkerThread();
     void nextPastTheLastCard_data();
     void nextPastTheLastCard();
+    void longSearchText_data();
+    void longSearchText();
+    void resultsViewKeysStayInResults();
+    void advancedSearchButtonIsBold();
 
 private:
     // Runs check once the dialog shows modally, then closes it; counts the showings.
@@ -833,6 +837,72 @@ void TstSearch::nextPastTheLastCard()
         const TCardHits past = search.Next();
         QCOMPARE(past.note + past.table, 0);
     }
+}
+
+void TstSearch::longSearchText_data()
+{
+    QTest::addColumn<bool>("quick");
+    QTest::newRow("search box") << false;
+    QTest::newRow("quick-search box") << true;
+}
+
+void TstSearch::longSearchText()
+{
+    QFETCH(bool, quick);
+    // The same first 40,000 characters: only the whole text tells the cards apart.
+    const QByteArray common(40000, 'a');
+    m_fx.makeCard("A", {{"A.txt", common + "b"}});
+    m_fx.makeCard("B", {{"B.txt", common + "c"}});
+    m_fx.form->List->Update();
+    const QString text = QString::fromLatin1(common + "b");
+    TForm1* f = m_fx.form.get();
+    if (quick) {
+        f->Edit2->setText(text);
+        whenShown([] {});
+        f->SpeedButton14->click();
+        QCOMPARE(m_shown, 1);
+    } else {
+        search(text);
+    }
+    QCOMPARE(results(), QStringList{"A.tvn"});
+    QCOMPARE(FindForm->Edit1->text(), text);
+    QCOMPARE(f->Edit2->text(), text);
+}
+
+void TstSearch::resultsViewKeysStayInResults()
+{
+    wordCards();
+    QWidget* focused = nullptr;
+    int selected = -2;
+    QList<QWidget*> tabbed;
+    whenShown([&] {
+        QTest::keyClicks(FindForm->Edit1, "slovo");
+        QTest::keyClick(FindForm->Edit1, Qt::Key_Return);
+        focused = FindForm->focusWidget();
+        QTest::keyClick(focused, Qt::Key_Down);
+        QTest::keyClick(FindForm->focusWidget(), Qt::Key_Down);
+        selected = FindForm->SelectedResult();
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(FindForm->focusWidget(), Qt::Key_Tab);
+            tabbed << FindForm->focusWidget();
+        }
+    });
+    m_fx.form->SpeedButton13->click();
+    QCOMPARE(m_shown, 1);
+    QCOMPARE(focused, FindForm->lBox);
+    QCOMPARE(selected, 1);
+    QVERIFY(FindForm->InFil->isChecked());
+    QVERIFY(!tabbed.contains(FindForm->InNam) && !tabbed.contains(FindForm->InFil));
+    // The next search runs in the same scope.
+    search("slovo");
+    QCOMPARE(results(), (QStringList{"A.tvn", "A.tvn", "B.tvn"}));
+}
+
+void TstSearch::advancedSearchButtonIsBold()
+{
+    QCOMPARE(m_fx.form->SpeedButton13->text(), QStringLiteral(">>"));
+    QVERIFY(m_fx.form->SpeedButton13->font().bold());
+    QVERIFY(!m_fx.form->SpeedButton14->font().bold());
 }
 
 QTEST_MAIN(TstSearch)
