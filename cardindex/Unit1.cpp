@@ -1338,7 +1338,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void CloseHandshake()
 {
-    if (CloseOpenBox())
+    if (CloseRequestToBox())
         return;
     if (Form1)
         Form1->close();
