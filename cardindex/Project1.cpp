@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CloseListener.h"
+#include "Dialogs.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -17,6 +18,13 @@ int main(int argc, char** argv)
     // The program's "application window": it bears the title for the whole run.
     TCloseListener listener(ProgramTitle);
     QObject::connect(&listener, &TCloseListener::CloseRequested, [] { Guarded(CloseHandshake); });
+    // A second GTivona on the same folder would empty the working folder under the first one.
+    // Its message has only OK, so a close request still ends it.
+    const TLock folderLock(ProgramFolder());
+    if (folderLock.InUse()) {
+        ShowMessage(QStringLiteral("Gorvalis Tivona už běží z této složky."));
+        return 0;
+    }
 
     auto* form = new TForm1();
     // The dialogs, once each and in this order, kept for the whole run.

@@ -1358,7 +1358,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void CloseHandshake()
 {
-    if (CloseOpenBox())
+    if (CloseRequestToBox())
         return;
     if (Form1)
         Form1->close();

@@ -200,7 +200,8 @@ extern IOutArchive OutArchive;
 
 // Shows the window's state for CardOpen: the editor and the card commands, or the welcome.
 void UpdateCardControls();
-// The updater's close request: closes an open box as No or OK, otherwise the main window.
+// The updater's close request: closes an open OK box, leaves an open question box to the
+// user, otherwise closes the main window.
 void CloseHandshake();
 
 // Card file formats: bytes of the files, lines and text of the widgets.

@@ -3,6 +3,11 @@
 #include "Dialogs.h"
 #include "VclErrors.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +65,22 @@ bool Guarded(const std::function<void()>& handler)
         ShowErrorBox(QString::fromLocal8Bit(e.what()));
     }
     return false;
+}
+
+TLock::TLock(const QString& path)
+    : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+{
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        m_inUse = errno == EWOULDBLOCK;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TLock::~TLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

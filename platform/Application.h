@@ -28,6 +28,23 @@ template <typename Form> auto GuardedHandler(Form* form, void (Form::*handler)()
     return [form, handler] { Guarded([&] { (form->*handler)(); }); };
 }
 
+// An exclusive lock on a file or folder, tried once without waiting and held while the object
+// lives; a started program does not inherit it. The running GTivona holds one on its program
+// folder for its whole run, whatever it is doing, so the lock tells whether it has ended.
+class TLock {
+public:
+    explicit TLock(const QString& path);
+    ~TLock();
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+    // Another process holds the lock. Where no lock can be had at all, nobody holds one.
+    bool InUse() const { return m_inUse; }
+
+private:
+    int m_fd = -1;
+    bool m_inUse = false;
+};
+
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);

@@ -1,26 +1,53 @@
 #include "CloseListener.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-const QByteArray kRequest = QByteArrayLiteral("CLOSE\n");
+const QByteArray kRequest = QByteArrayLiteral("CLOSE");
+// A request is one short line; anything longer is no request.
+constexpr qint64 kMaxLine = 64;
+
+bool isPrivateFolder(const QString& dir)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
+
+QString privateRuntimeFolder()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty()) {
+        const passwd* user = ::getpwuid(::geteuid());
+        if (!user)
+            return {};
+        dir = QDir::tempPath() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+        // Made by us with no rights for others, or found and checked below.
+        ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    }
+    return isPrivateFolder(dir) ? dir : QString();
+}
+} // namespace
 
 QString CloseRequestSocketPath(const QString& title)
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir + u'/' + title;
+    const QString dir = privateRuntimeFolder();
+    return dir.isEmpty() ? QString() : dir + u'/' + title;
 }
 
 TCloseListener::TCloseListener(const QString& title, QObject* parent)
     : QObject(parent), m_server(new QLocalServer(this))
 {
     const QString path = CloseRequestSocketPath(title);
+    if (path.isEmpty())
+        return;
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
         // A socket left by a program that ended without cleaning up: take it over,
@@ -35,10 +62,14 @@ TCloseListener::TCloseListener(const QString& title, QObject* parent)
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // A request may come in pieces: it is read by whole lines.
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                const QByteArray data = socket->readAll();
-                for (qsizetype i = data.indexOf(kRequest); i >= 0; i = data.indexOf(kRequest, i + 1))
-                    emit CloseRequested();
+                while (socket->canReadLine()) {
+                    if (socket->readLine(kMaxLine + 1) == kRequest + '\n')
+                        emit CloseRequested();
+                }
+                if (socket->bytesAvailable() > kMaxLine)
+                    socket->abort();
             });
         }
     });
@@ -51,11 +82,14 @@ bool TCloseListener::IsListening() const
 
 bool SendCloseRequest(const QString& title)
 {
+    const QString path = CloseRequestSocketPath(title);
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(CloseRequestSocketPath(title));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write(kRequest);
+    socket.write(kRequest + '\n');
     const bool written = socket.waitForBytesWritten(1000);
     socket.disconnectFromServer();
     return written;
@@ -63,9 +97,12 @@ bool SendCloseRequest(const QString& title)
 
 bool CloseListenerRunning(const QString& title)
 {
+    const QString path = CloseRequestSocketPath(title);
+    if (path.isEmpty())
+        return false;
     // A socket file left by a program that has ended refuses the connection.
     QLocalSocket socket;
-    socket.connectToServer(CloseRequestSocketPath(title));
+    socket.connectToServer(path);
     const bool connected = socket.waitForConnected(1000);
     socket.abort();
     return connected;

@@ -7,7 +7,10 @@
 
 class QLocalServer;
 
-// Full path of the socket for a title.
+// Full path of the socket for a title; empty where no folder is the user's alone. The
+// folder is $XDG_RUNTIME_DIR or, when that is not set, "runtime-<user>" in the temporary
+// folder, made when missing; either is taken only when it is a real folder of this user that
+// nobody else may enter (mode 0700), so that no other user can listen in our place.
 QString CloseRequestSocketPath(const QString& title);
 
 class TCloseListener : public QObject {

@@ -3,10 +3,12 @@
 #include "Application.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -16,6 +18,24 @@ QList<QVariant> g_answers;
 QList<ShownBox> g_shown;
 // Boxes being shown, innermost last; a close request reaches the innermost one.
 QList<QPointer<QMessageBox>> g_open;
+
+// A question has no way out but its buttons.
+class TQuestionBox : public QMessageBox {
+public:
+    explicit TQuestionBox(const QString& text)
+        : QMessageBox(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel))
+            return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 QVariant takeAnswer()
 {
@@ -55,9 +75,7 @@ bool AskYesNo(const QString& text)
     g_shown.append({ShownBox::Question, ApplicationTitle(), text});
     if (g_scripted)
         return takeAnswer().toBool();
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text,
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
+    TQuestionBox box(text);
     return runBox(box) == QMessageBox::Yes;
 }
 
@@ -164,17 +182,17 @@ QString ExecuteOpenDialog(TOpenDialog* dialog)
     return window->selectedFiles().constFirst();
 }
 
-bool CloseOpenBox()
+bool CloseRequestToBox()
 {
-    while (!g_open.isEmpty()) {
-        QPointer<QMessageBox> box = g_open.takeLast();
-        if (!box)
-            continue;
-        const bool question = box->standardButtons() & QMessageBox::No;
-        box->done(question ? QMessageBox::No : QMessageBox::Ok);
-        return true;
+    g_open.removeIf([](const QPointer<QMessageBox>& box) { return box.isNull(); });
+    if (g_open.isEmpty())
+        return false;
+    QMessageBox* box = g_open.constLast();
+    if (!(box->standardButtons() & QMessageBox::No)) {
+        g_open.removeLast();
+        box->done(QMessageBox::Ok);
     }
-    return false;
+    return true;
 }
 
 QList<ShownBox>& ShownBoxes()

@@ -12,7 +12,8 @@
 
 // A box with one OK button.
 void ShowMessage(const QString& text);
-// A question without icon with Yes and No; true for Yes. Closing the box is No.
+// A question without icon with Yes and No; true for Yes. The user must choose: Esc and the
+// close box do nothing.
 bool AskYesNo(const QString& text);
 // The error box: stop icon, the error's text.
 void ShowErrorBox(const QString& text);
@@ -50,9 +51,10 @@ private:
 // Runs a file-open dialog; the chosen file's full path, or an empty text on Cancel.
 QString ExecuteOpenDialog(TOpenDialog* dialog);
 
-// Closes the innermost open message, question or error box as if No (or OK) was chosen.
-// Returns false when no such box is open.
-bool CloseOpenBox();
+// A close request while a box is open: the innermost box, when it has only OK, closes as OK;
+// a question box stays for the user and the request is dropped, so that no unsaved change is
+// answered away. Returns false when no box is open.
+bool CloseRequestToBox();
 
 // --- test seams ---
 struct ShownBox {

@@ -1,29 +1,88 @@
 #include "UrlDownload.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstdio>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 struct Target {
-    QSaveFile file;
-    qint64 maxBytes;
+    int fd = -1;
+    qint64 written = 0;
+    qint64 maxBytes = -1;
 };
 
 size_t writeToFile(char* data, size_t size, size_t count, void* target)
 {
     auto* t = static_cast<Target*>(target);
     const qint64 bytes = qint64(size * count);
-    if (t->maxBytes >= 0 && t->file.pos() + bytes > t->maxBytes)
+    if (t->maxBytes >= 0 && t->written + bytes > t->maxBytes)
         return 0;
     // A short count makes libcurl stop the transfer with a write error.
-    return t->file.write(data, bytes) == bytes ? size * count : 0;
+    for (qint64 done = 0; done < bytes;) {
+        const ssize_t n = ::write(t->fd, data + done, size_t(bytes - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        done += n;
+    }
+    t->written += bytes;
+    return size * count;
+}
+
+// A new file beside the target, made by us alone: O_EXCL neither follows nor reuses a name
+// that someone else put there.
+int createTemporary(const QString& fileName, QByteArray& path)
+{
+    const QFileInfo info(fileName);
+    const QString stem = info.path() + QStringLiteral("/.") + info.fileName() + u'.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = QFile::encodeName(stem + QString::number(QRandomGenerator::system()->generate64(), 36)
+                                 + QStringLiteral(".tmp"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool transfer(CURL* curl, const QString& url, const TDownloadLimits& limits, Target& target)
+{
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // No answer at all, or a transfer that stalls or drags on, ends instead of blocking.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.totalSeconds);
+    if (limits.maxBytes >= 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+    long status = 0;
+    return curl_easy_perform(curl) == CURLE_OK
+           && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200
+           && status < 300;
 }
 
 } // namespace
 
-bool URLDownloadToFile(const QString& url, const QString& fileName, qint64 maxBytes)
+bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownloadLimits& limits)
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
@@ -32,35 +91,18 @@ bool URLDownloadToFile(const QString& url, const QString& fileName, qint64 maxBy
     if (!curl)
         return false;
 
-    Target target{QSaveFile(fileName), maxBytes};
-    QSaveFile& file = target.file;
-    // The temporary file must be renamed into place, never written in place.
-    file.setDirectWriteFallback(false);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray address = url.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        // No answer at all, or a transfer that stalls, ends instead of blocking for ever.
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-        long status = 0;
-        ok = curl_easy_perform(curl) == CURLE_OK
-             && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
-             && status >= 200 && status < 300;
-        ok = ok && file.commit();
-    }
+    QByteArray temporary;
+    Target target;
+    target.maxBytes = limits.maxBytes;
+    target.fd = createTemporary(fileName, temporary);
+    bool ok = target.fd >= 0 && transfer(curl, url, limits, target);
     curl_easy_cleanup(curl);
-    // An uncommitted QSaveFile removes its temporary file.
+    if (target.fd >= 0) {
+        ok = ::close(target.fd) == 0 && ok;
+        // rename replaces the name itself, whatever it is, and never what a link points at.
+        ok = ok && std::rename(temporary.constData(), QFile::encodeName(fileName).constData()) == 0;
+        if (!ok)
+            ::unlink(temporary.constData());
+    }
     return ok;
 }

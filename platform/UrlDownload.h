@@ -3,10 +3,21 @@
 
 #include <QString>
 
+// Bounds of one transfer, so that no server can keep it going or growing without end.
+struct TDownloadLimits {
+    // A longer body fails the transfer; negative: no bound.
+    qint64 maxBytes = -1;
+    // The whole transfer, in seconds; 0: no bound.
+    long totalSeconds = 0;
+    // Slower than lowSpeedBytes a second for lowSpeedSeconds on end fails the transfer.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 60;
+};
+
 // Blocking transfer of url into fileName. The file appears only after a complete transfer
-// with a 2xx status: the data goes to a temporary file in the same folder, which is then
-// renamed into place (replacing an older file of that name). A transfer that fails leaves
-// no file and no temporary file behind. HTTPS checks the server's certificate and name.
-// A transfer longer than maxBytes (when not negative) fails as well.
+// with a 2xx status: the data goes to a new temporary file in the same folder, which is then
+// renamed to the name itself. Whatever the name was (an older file, a link, a FIFO) is
+// replaced, and nothing a link points at is ever written. A transfer that fails leaves no
+// file and no temporary file behind. HTTPS checks the server's certificate and name.
 // Returns true when the file was written.
-bool URLDownloadToFile(const QString& url, const QString& fileName, qint64 maxBytes = -1);
+bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownloadLimits& limits = {});

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,11 +23,21 @@ QByteArray markerProgram()
 {
     return QByteArrayLiteral(
         "#!/bin/sh\n"
-        "d=$(dirname \"$0\")\n"
-        "{ echo \"args $#\"; echo \"self $0\"; echo \"cwd $(pwd)\";\n"
-        "  if [ -f \"$d/winpos.ini\" ]; then echo 'old saved'; else echo 'old not saved'; fi; } > \"$d/started.tmp\"\n"
+        // Started from an open file, the script is named by its descriptor.
+        "p=$(readlink -f \"$0\")\n"
+        "d=$(dirname \"$p\")\n"
+        "{ echo \"args $#\"; echo \"self $p\"; echo \"cwd $(pwd)\";\n"
+        "  if [ -f \"$d/winpos.ini\" ]; then echo 'old saved'; else echo 'old not saved'; fi;\n"
+        "  if flock -n \"$d\" true; then echo 'folder free'; else echo 'folder locked'; fi; } > \"$d/started.tmp\"\n"
+        "echo started >> \"$d/starts.log\"\n"
         "mv \"$d/started.tmp\" \"$d/started.txt\"\n"
         "exit 0\n");
+}
+
+QString markerRecord(const QString& path, const QString& currentFolder, bool oldSaved)
+{
+    return QStringLiteral("args 0\nself %1\ncwd %2\n%3\nfolder free\n")
+        .arg(path, currentFolder, oldSaved ? QStringLiteral("old saved") : QStringLiteral("old not saved"));
 }
 
 QByteArray signedBuild(const QByteArray& program, qint32 build, const TestKey& key)
@@ -76,6 +88,12 @@ void TestWebServer::setStatus(const QString& name, int status)
 void TestWebServer::setTruncated(const QString& name)
 {
     setFile(name + QStringLiteral(".truncate"), {});
+}
+
+void TestWebServer::setStream(const QString& name, int chunk, double pauseSeconds, bool endless)
+{
+    setFile(name + QStringLiteral(".stream"),
+            QStringLiteral("%1 %2%3").arg(chunk).arg(pauseSeconds).arg(endless ? " endless" : "").toLatin1());
 }
 
 QStringList TestWebServer::requests() const
@@ -130,6 +148,15 @@ void UpdaterRun::start(const QString& programFolder, const QString& currentFolde
     env.insert(QStringLiteral("GTUPDT_TEST_PUBLIC_KEY"), publicKeyHex);
     env.insert(QStringLiteral("GTUPDT_TEST_STEP_MS"), QString::number(stepMs));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.isEmpty() ? m_runtime.path() : runtimeDir);
+    // Short enough that a stalled transfer fails within the test.
+    env.insert(QStringLiteral("GTUPDT_TEST_LOW_SPEED_TIME"), QStringLiteral("2"));
+    env.insert(QStringLiteral("GTUPDT_TEST_VERSION_TIME_LIMIT"), QStringLiteral("4"));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.value().isEmpty())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(currentFolder);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -180,6 +207,20 @@ QStringList UpdaterRun::linesStarting(const QString& prefix) const
         if (l.startsWith(prefix))
             found.append(l);
     return found;
+}
+
+FolderLockHolder::FolderLockHolder(const QString& folder)
+{
+    m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        release();
+}
+
+void FolderLockHolder::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 QString statusLine(int pixelSize, const QString& text)

@@ -3,6 +3,7 @@
 // gtupdt run as a process in a program folder, and signed builds made with a test key.
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,12 @@ struct TestKey {
 };
 
 // A program that records its start as "started.txt" in its own folder: its argument count,
-// its own path, its current folder, and whether the old program had saved its layout.
+// its own path, its current folder, whether the old program had saved its layout, and
+// whether the program folder was free of a running GTivona's lock. Every start adds a line
+// to "starts.log" there.
 QByteArray markerProgram();
+// The marker's record for a start from path with no argument.
+QString markerRecord(const QString& path, const QString& currentFolder, bool oldSaved);
 // The program with its trailer, as the maker's signing tool writes it.
 QByteArray signedBuild(const QByteArray& program, qint32 build, const TestKey& key);
 
@@ -35,6 +40,8 @@ public:
     void setFile(const QString& name, const QByteArray& data);
     void setStatus(const QString& name, int status);
     void setTruncated(const QString& name);
+    // Sent chunk bytes at a time with a pause after each; endless: over and over, no length.
+    void setStream(const QString& name, int chunk, double pauseSeconds, bool endless);
     QStringList requests() const;
 
 private:
@@ -73,6 +80,8 @@ public:
     QStringList linesStarting(const QString& prefix) const;
     QStringList lines;
     QProcess process;
+    // Set before start: variables for the run; an empty value removes the variable.
+    QMap<QString, QString> environment;
 
 private:
     void readOutput();
@@ -90,6 +99,18 @@ struct UpdaterFixture {
     std::unique_ptr<ProgramFolderFixture> folder;
     std::unique_ptr<QTemporaryDir> current;
     std::unique_ptr<TestWebServer> server;
+};
+
+// The lock that a running GTivona holds on its program folder, held by the test.
+class FolderLockHolder {
+public:
+    explicit FolderLockHolder(const QString& folder);
+    ~FolderLockHolder() { release(); }
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    int m_fd = -1;
 };
 
 // Status lines of the trace ("status <pixels>|<text>").

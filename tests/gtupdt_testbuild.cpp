@@ -1,7 +1,7 @@
 // The updater as the tests run it: the shipped window and steps, with the addresses on
 // 127.0.0.1 at the port of the test's own server, the test's public key, an optional
-// shorter step, every visible change written to the output, and commands read from the input
-// ("click ok", "click ne", "click ano", "close").
+// shorter step and shorter limits for slow transfers, every visible change written to the
+// output, and commands read from the input ("click ok", "click ne", "click ano", "close").
 
 #include "Application.h"
 #include "BuildSignature.h"
@@ -46,6 +46,11 @@ int main(int argc, char** argv)
     UpdatePublicKey = BuildSignature::FromHex(qgetenv("GTUPDT_TEST_PUBLIC_KEY"), BuildSignature::PublicKeySize);
     if (const int step = qEnvironmentVariableIntValue("GTUPDT_TEST_STEP_MS"))
         StepMs = step;
+    // Stalled and slow transfers fail within a test's patience.
+    if (const int seconds = qEnvironmentVariableIntValue("GTUPDT_TEST_LOW_SPEED_TIME"))
+        VersionFileLimits.lowSpeedSeconds = ProgramFileLimits.lowSpeedSeconds = seconds;
+    if (const int seconds = qEnvironmentVariableIntValue("GTUPDT_TEST_VERSION_TIME_LIMIT"))
+        VersionFileLimits.totalSeconds = seconds;
     UpdaterTrace = writeLine;
 
     TApplication app(argc, argv);

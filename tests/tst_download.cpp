@@ -76,7 +76,7 @@ void TstDownload::urlDownload()
     const QString target = m_fx.current->filePath("GTivona75.exe");
     writeFile(target, "older");
     const QString address = QStringLiteral("http://127.0.0.1:%1/DOWNLOAD/gtivonexe.php").arg(m_fx.server->port());
-    QCOMPARE(URLDownloadToFile(address, target, maxBytes), written);
+    QCOMPARE(URLDownloadToFile(address, target, {maxBytes}), written);
     QCOMPARE(readFile(target), written ? QByteArray("0123456789") : QByteArray("older"));
     QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"GTivona75.exe"}));
     // Nothing listens: no file at all.
@@ -120,7 +120,7 @@ void TstDownload::handOverWithoutGTivona()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
     const QString path = m_fx.folder->file("GTivona75.exe");
     QCOMPARE(QString::fromUtf8(readFile(started)),
-             "args 0\nself " + path + "\ncwd " + m_fx.current->path() + "\nold not saved\n");
+             markerRecord(path, m_fx.current->path(), false));
     QVERIFY(QFileInfo(path).isExecutable());
     QCOMPARE(readFile(m_fx.folder->file("GTivona")), oldProgram);
     QCOMPARE(m_fx.server->requests(), QStringList({"/gtivon/ver.php", "/DOWNLOAD/gtivonexe.php"}));

@@ -9,6 +9,9 @@
 #include "UpdaterTestSupport.h"
 
 #include <QDir>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -32,6 +35,7 @@ private slots:
     void runningGTivona();
     void questionOpen_data();
     void questionOpen();
+    void requestInPieces();
 
 private:
     std::unique_ptr<TestWebServer> m_server;
@@ -114,7 +118,7 @@ void TstHandOver::runningGTivona()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.file("started.txt")), 10000);
         QCOMPARE(QString::fromUtf8(readFile(folder.file("started.txt"))),
-                 "args 0\nself " + downloaded + "\ncwd " + folder.file("FILES") + "\nold saved\n");
+                 markerRecord(downloaded, folder.file("FILES"), true));
     }
 }
 
@@ -127,15 +131,22 @@ void TstHandOver::questionOpen_data()
 
 void TstHandOver::questionOpen()
 {
-    // GTivona in this process, so that one of its question boxes can be open when the
-    // request arrives: the request answers the box, and GTivona stays.
+    // GTivona in this process, with its folder's lock held here as its start would, so that
+    // one of its question boxes can be open when the request arrives: the request leaves the
+    // box to the user, and the updater waits for GTivona to end.
     QFETCH(bool, closeGTivona);
     RuntimeFolder runtime;
     MainWindowFixture fx;
     fx.setUp();
+    FolderLockHolder lock(fx.folder->path());
+    QVERIFY(lock.held());
     auto listener = std::make_unique<TCloseListener>(ProgramTitle);
     QVERIFY(listener->IsListening());
-    connect(listener.get(), &TCloseListener::CloseRequested, this, [] { Guarded(CloseHandshake); });
+    int requests = 0;
+    connect(listener.get(), &TCloseListener::CloseRequested, this, [&] {
+        ++requests;
+        Guarded(CloseHandshake);
+    });
     fx.start();
     const QString a = fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
     fx.makeCard("B", {{"B.tbl", "b=2\r\n"}});
@@ -155,16 +166,24 @@ void TstHandOver::questionOpen()
 
     // "Ano" while the question of opening another card is open.
     SetScriptedBoxes(false);
-    QTimer::singleShot(0, this, [&] { run.send("click ano"); });
-    QTimer safety;
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, [] { CloseOpenBox(); });
-    safety.start(30000);
+    bool stayed = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        run.send("click ano");
+        stayed = QTest::qWaitFor([&] { return requests > 0; }, 30000) && requests == 1 && box->isVisible();
+        // The user's own answer.
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(20);
     fx.openEntry("B.tvn");
     SetScriptedBoxes(true);
-    QVERIFY(safety.isActive());
+    QVERIFY(stayed);
     QCOMPARE(shownMessages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
-    // Answered as No: A is not saved, B is open, GTivona runs on.
+    // Answered No by the user: A is not saved, B is open, GTivona runs on.
     QCOMPARE(readFile(a), before);
     QCOMPARE(CardName, QStringLiteral("B"));
     QCOMPARE(fx.ended, 0);
@@ -179,7 +198,9 @@ void TstHandOver::questionOpen()
     if (closeGTivona) {
         fx.form->close();
         QCOMPARE(fx.ended, 1);
-        listener.reset();  // the process has ended
+        // The process has ended.
+        listener.reset();
+        lock.release();
         QVERIFY(run.waitForEnd(10000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
         QVERIFY(readFile(started).startsWith("args 0\n"));
@@ -195,6 +216,26 @@ void TstHandOver::questionOpen()
         QVERIFY(!QFileInfo::exists(started));
     }
     fx.tearDown();
+}
+
+void TstHandOver::requestInPieces()
+{
+    // The request is a line, however the socket splits it.
+    RuntimeFolder runtime;
+    TCloseListener listener(ProgramTitle);
+    QVERIFY(listener.IsListening());
+    int requests = 0;
+    connect(&listener, &TCloseListener::CloseRequested, this, [&] { ++requests; });
+    QLocalSocket socket;
+    socket.connectToServer(CloseRequestSocketPath(ProgramTitle));
+    QVERIFY(socket.waitForConnected(1000));
+    for (const QByteArray piece : {"CL", "OSE\nCLOSE", "\n"}) {
+        socket.write(piece);
+        QVERIFY(socket.waitForBytesWritten(1000));
+        // Read by the listener before the next piece comes.
+        QTest::qWait(200);
+    }
+    QCOMPARE(requests, 2);
 }
 
 QTEST_MAIN(TstHandOver)

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -59,7 +60,7 @@ private slots:
     void everyExitCommandRunsTheExitRoutine_data();
     void everyExitCommandRunsTheExitRoutine();
     void closeRequestWithoutBox();
-    void closeRequestClosesQuestion();
+    void closeRequestLeavesQuestion();
     void closeRequestClosesMessage();
     void closeRequestWhileDialogOpen();
 
@@ -679,14 +680,18 @@ void TstMainWindow::closeRequestWithoutBox()
     QCOMPARE(m_fx.ended, 1);
 }
 
-void TstMainWindow::closeRequestClosesQuestion()
+void TstMainWindow::closeRequestLeavesQuestion()
 {
     // The request arrives through the socket while the exit routine's real question is open.
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     TCloseListener listener(ProgramTitle);
     QVERIFY(listener.IsListening());
-    connect(&listener, &TCloseListener::CloseRequested, this, [] { CloseHandshake(); });
+    int requests = 0;
+    connect(&listener, &TCloseListener::CloseRequested, this, [&] {
+        ++requests;
+        CloseHandshake();
+    });
     start();
     const QString path = makeCard("A", {{"A.tbl", "a=1\r\n"}});
     m_fx.form->List->Update();
@@ -695,17 +700,23 @@ void TstMainWindow::closeRequestClosesQuestion()
     AutoSave = false;
     m_fx.form->Memo1->setPlainText("changed");
     SetScriptedBoxes(false);
-    bool sawBox = false;
+    bool sawBox = false, stayed = false;
     QTimer::singleShot(50, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         sawBox = box && box->windowTitle() == ProgramTitle;
         QVERIFY(SendCloseRequest(ProgramTitle));
+        const bool arrived = QTest::qWaitFor([&] { return requests > 0; }, 10000);
+        // The request is dropped: the question waits for the user, who answers No.
+        stayed = arrived && box && box->isVisible();
+        if (box)
+            box->button(QMessageBox::No)->click();
     });
     Guarded([this] { m_fx.form->SpeedButton5Click(); });
     SetScriptedBoxes(true);
     QVERIFY(sawBox);
+    QVERIFY(stayed);
     QCOMPARE(shownMessages(), QStringList{QStringLiteral("Uložit změny v \"A\" ?")});
-    // As if No was chosen: nothing saved, and the exit went on to its end.
+    // No was chosen: nothing saved, and the exit went on to its end.
     QCOMPARE(m_fx.ended, 1);
     QCOMPARE(readFile(path), before);
     qunsetenv("XDG_RUNTIME_DIR");

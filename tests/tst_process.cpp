@@ -5,13 +5,47 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+// GTivona copied into the folder and started there, meeting the test in the runtime folder.
+void startGTivona(QProcess& program, const ProgramFolderFixture& folder, const QString& runtime)
+{
+    QVERIFY(QFile::copy(GTIVONA_EXE, folder.file("GTivona")));
+    QFile::setPermissions(folder.file("GTivona"), QFile::permissions(GTIVONA_EXE));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QDir::tempPath());
+    program.start(folder.file("GTivona"), {});
+    QVERIFY(program.waitForStarted());
+}
+
+// Asks until the process goes: its first box may not be up yet.
+void closeByRequest(QProcess& program, const QString& runtime)
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_RUNTIME_DIR"); });
+    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || program.state() == QProcess::NotRunning, 20000);
+    // waitForFinished is false for a process that has already ended.
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+} // namespace
 
 class TstProcess : public QObject {
     Q_OBJECT
 private slots:
     void closeRequest_data();
     void closeRequest();
+    void secondStart();
 };
 
 void TstProcess::closeRequest_data()
@@ -25,34 +59,42 @@ void TstProcess::closeRequest()
 {
     QFETCH(bool, withModule);
     ProgramFolderFixture folder(withModule);
-    QVERIFY(QFile::copy(GTIVONA_EXE, folder.file("GTivona")));
-    QFile::setPermissions(folder.file("GTivona"), QFile::permissions(GTIVONA_EXE));
     QTemporaryDir runtime;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(QDir::tempPath());
-    program.start(folder.file("GTivona"), {});
-    QVERIFY(program.waitForStarted());
+    startGTivona(program, folder, runtime.path());
     // The socket stands for the window that bears the title.
-    const QString socket = runtime.path() + "/Gorvalis Tivona";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    // The start-up message may not be up yet; ask until the process goes.
-    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || program.state() == QProcess::NotRunning, 20000);
-    // waitForFinished is false for a process that has already ended.
-    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
-    qunsetenv("XDG_RUNTIME_DIR");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.path() + "/Gorvalis Tivona"), 20000);
+    closeByRequest(program, runtime.path());
 
     QCOMPARE(QFileInfo::exists(folder.file("FILES")), withModule);
     QCOMPARE(QFileInfo::exists(folder.file("TEMP")), withModule);
     QCOMPARE(QFileInfo::exists(folder.file("winpos.ini")), withModule);
     QCOMPARE(QFileInfo::exists(folder.file("colw.ini")), withModule);
+}
+
+void TstProcess::secondStart()
+{
+    // A GTivona already runs from the folder (its lock is held here, in its place): a second
+    // start says so and ends, leaving the first one's working files and settings alone. Its
+    // message has only OK, so a close request closes it.
+    ProgramFolderFixture folder;
+    QVERIFY(QDir().mkdir(folder.file("TEMP")));
+    writeFile(folder.file("TEMP/A.tbl"), "a=1\r\n");
+    writeFile(folder.file("TEMP/A.jpg"), "picture");
+    const int lock = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(lock >= 0);
+    const auto unlock = qScopeGuard([lock] { ::close(lock); });
+    QVERIFY(::flock(lock, LOCK_EX | LOCK_NB) == 0);
+    QTemporaryDir runtime;
+    QProcess program;
+    startGTivona(program, folder, runtime.path());
+    closeByRequest(program, runtime.path());
+
+    QCOMPARE(QDir(folder.file("TEMP")).entryList(QDir::Files | QDir::Hidden), QStringList({"A.jpg", "A.tbl"}));
+    QCOMPARE(readFile(folder.file("TEMP/A.jpg")), QByteArray("picture"));
+    QVERIFY(!QFileInfo::exists(folder.file("FILES")));
+    QVERIFY(!QFileInfo::exists(folder.file("winpos.ini")));
+    QVERIFY(!QFileInfo::exists(folder.file("colw.ini")));
 }
 
 QTEST_MAIN(TstProcess)

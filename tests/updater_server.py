@@ -3,14 +3,17 @@
 
 Serves FOLDER/ver.php at /gtivon/ver.php and FOLDER/gtivonexe.php at /DOWNLOAD/gtivonexe.php.
 Beside a file, NAME.status holding a number answers with that status instead, and
-NAME.truncate makes the answer promise more bytes than it sends. Every request's path is
-appended to FOLDER/requests.log. The port is printed on the first line of the output.
-With "--tls CERT KEY" after FOLDER it speaks HTTPS with that certificate.
+NAME.truncate makes the answer promise more bytes than it sends. NAME.stream holding
+"CHUNK SECONDS" sends the file CHUNK bytes at a time with a pause of SECONDS after each;
+"CHUNK SECONDS endless" sends the file over and over without end and without a length.
+Every request's path is appended to FOLDER/requests.log. The port is printed on the first
+line of the output. With "--tls CERT KEY" after FOLDER it speaks HTTPS with that certificate.
 """
 import http.server
 import os
 import ssl
 import sys
+import time
 
 ROUTES = {"/gtivon/ver.php": "ver.php", "/DOWNLOAD/gtivonexe.php": "gtivonexe.php"}
 
@@ -34,6 +37,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             data = f.read()
+        if os.path.exists(path + ".stream"):
+            with open(path + ".stream") as f:
+                words = f.read().split()
+            try:
+                self.stream(data, int(words[0]), float(words[1]), "endless" in words)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
         truncate = os.path.exists(path + ".truncate")
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
@@ -44,9 +55,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
 
+    def stream(self, data, chunk, pause, endless):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if not endless:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.close_connection = True
+        while True:
+            for start in range(0, len(data), chunk):
+                self.wfile.write(data[start:start + chunk])
+                self.wfile.flush()
+                if pause:
+                    time.sleep(pause)
+            if not endless:
+                return
+
 
 def main():
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
     server.folder = sys.argv[1]
     if len(sys.argv) == 5 and sys.argv[2] == "--tls":
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -110,9 +110,14 @@ bool VerifyBuildFile(const QString& path, const QByteArray& publicKey, qint32 ex
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
         return false;
     const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
+    return bytes.size() == file.size() && VerifyBuild(bytes, publicKey, expectedBuild, runningBuild);
+}
+
+bool VerifyBuild(const QByteArray& file, const QByteArray& publicKey, qint32 expectedBuild, qint32 runningBuild)
+{
+    if (file.size() > MaxFileSize)
         return false;
-    const std::optional<qint32> build = SignedBuild(bytes, publicKey);
+    const std::optional<qint32> build = SignedBuild(file, publicKey);
     return build && *build == expectedBuild && *build > runningBuild;
 }
 

@@ -38,6 +38,10 @@ QByteArray Sign(const QByteArray& program, qint32 build, const QByteArray& seed)
 // the public key; nothing for any other file and for an empty key.
 std::optional<qint32> SignedBuild(const QByteArray& file, const QByteArray& publicKey);
 
+// True only for a file's bytes that bear a good signature for the public key over exactly the
+// expected build number, which must be newer than the running one.
+bool VerifyBuild(const QByteArray& file, const QByteArray& publicKey, qint32 expectedBuild, qint32 runningBuild);
+// The same for the file at path.
 // True only for a file that bears a good signature for the public key over exactly the
 // expected build number, which must be newer than the running one.
 bool VerifyBuildFile(const QString& path, const QByteArray& publicKey, qint32 expectedBuild,

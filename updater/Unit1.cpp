@@ -12,9 +12,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 qint32 RunningBuild = 0;
 qint32 LatestBuild = 0;
@@ -23,6 +30,9 @@ QString VersionFileAddress = QStringLiteral(GT_VERSION_FILE_ADDRESS);
 QString DownloadAddress = QStringLiteral(GT_DOWNLOAD_ADDRESS);
 QByteArray UpdatePublicKey = BuildSignature::FromHex(GT_UPDATE_PUBLIC_KEY, BuildSignature::PublicKeySize);
 int StepMs = 1000;
+TDownloadLimits VersionFileLimits{64 * 1024, 60, 1024, 30};
+// A file larger than any build is never accepted, so it is not taken either.
+TDownloadLimits ProgramFileLimits{BuildSignature::MaxFileSize, 0, 1024, 30};
 QString CommandLineArgument;
 void (*UpdaterTrace)(const QString& line) = nullptr;
 TForm1* Form1 = nullptr;
@@ -63,6 +73,92 @@ void setTextColor(QWidget* w, const QColor& color)
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, color);
     w->setPalette(pal);
+}
+
+const QString kOtherHandOver = QStringLiteral("Aktualizace Gorvalis Tivony už probíhá v jiném okně.");
+
+// The name itself, not what a link points at: only a regular file counts, so that neither a
+// link nor a FIFO planted at the name can lead the updater elsewhere or block it.
+bool regularFileExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The regular file at path, opened for reading without following a link or blocking; -1
+// with errno set for anything else.
+int openRegularFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// Up to maxBytes of the open file from its start; throws EInOutError on a read error.
+QByteArray readFrom(int fd, qint64 maxBytes)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (qint64 offset = 0; offset < maxBytes;) {
+        const ssize_t n = ::pread(fd, buffer, size_t(qMin<qint64>(sizeof buffer, maxBytes - offset)), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseLastOSError();
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        offset += n;
+    }
+    return bytes;
+}
+
+QByteArray readRegularFile(const QString& path, qint64 maxBytes)
+{
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        RaiseLastOSError();
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    return readFrom(fd, maxBytes);
+}
+
+// The running GTivona of this folder holds a lock on it until its process has ended.
+bool gtivonaRunning()
+{
+    return TLock(ProgramFolder()).InUse();
+}
+
+// Starts the open file itself, detached, with no arguments: whatever has become of its name,
+// the program that runs is the one that was verified.
+void startFile(int fd, const QString& path)
+{
+    QByteArray name = QFile::encodeName(path);
+    char* argv[] = {name.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction deflt {};
+        deflt.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &deflt, nullptr);
+        ::fexecve(fd, argv, environ);
+        // A script is read by its interpreter through the descriptor, which must stay open.
+        if (errno == ENOENT && ::fcntl(fd, F_SETFD, 0) == 0)
+            ::fexecve(fd, argv, environ);
+        ::_exit(127);
+    }
+    if (child > 0)
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
 }
 
 TButtonLabel* buttonLabel(const QString& text, int pixelSize, QWidget* parent)
@@ -198,13 +294,13 @@ void TForm1::UpdateGTivon1()
         EndProcess(0);
         return;
     }
-    RunningBuild = DecimalToInt(CommandLineArgument);
+    RunningBuild = DecimalStrToInt(CommandLineArgument);
     // Success is judged by the file alone.
-    URLDownloadToFile(VersionFileAddress, VersionFileName);
+    URLDownloadToFile(VersionFileAddress, VersionFileName, VersionFileLimits);
     bool found = false;
     for (int step = 0; step < 20 && !found; ++step) {
         sleepStep(StepMs);
-        found = FileExists(VersionFileName);
+        found = regularFileExists(VersionFileName);
     }
     QApplication::alert(this);
     raise();
@@ -215,8 +311,8 @@ void TForm1::UpdateGTivon1()
         showStrip(OkPanel);
         return;
     }
-    TTextFileReader reader(ReadWholeFile(VersionFileName));
-    LatestBuild = DecimalToInt(reader.ReadLine());
+    TTextFileReader reader(readRegularFile(VersionFileName, VersionFileLimits.maxBytes));
+    LatestBuild = DecimalStrToInt(reader.ReadLine());
     reader.ReadLine();
     DeleteFile(VersionFileName);
     if (LatestBuild > RunningBuild) {
@@ -235,10 +331,15 @@ void TForm1::UpdateGTivon2()
     YNPanel->hide();
     QCoreApplication::processEvents();
 
+    // A second hand-over would ask the new build to close and start it once more.
+    m_handOver = std::make_unique<TLock>(QCoreApplication::applicationFilePath());
+    if (m_handOver->InUse()) {
+        setStatus(kOtherHandOver, kSmallText);
+        return;
+    }
     DownloadFileName = ProgramFolder() + QStringLiteral("GTivona") + QString::number(LatestBuild)
                        + QStringLiteral(".exe");
-    // A file larger than any build is never accepted, so it is not taken either.
-    URLDownloadToFile(DownloadAddress, DownloadFileName, BuildSignature::MaxFileSize);
+    URLDownloadToFile(DownloadAddress, DownloadFileName, ProgramFileLimits);
     // A file left by an earlier download ends the wait as well; it is verified the same way.
     do {
         setStatus(QStringLiteral("Stahování.. "), kLargeText);
@@ -247,38 +348,67 @@ void TForm1::UpdateGTivon2()
         setStatus(QStringLiteral("Stahování..."), kLargeText);
         QCoreApplication::processEvents();
         sleepStep(StepMs / 2);
-    } while (!FileExists(DownloadFileName));
+    } while (!regularFileExists(DownloadFileName));
 
-    if (UpdatePublicKey.isEmpty()
-        || !BuildSignature::VerifyBuildFile(DownloadFileName, UpdatePublicKey, LatestBuild, RunningBuild)) {
-        // Nothing that fails is kept, so nothing that fails can be started later.
-        DeleteFile(DownloadFileName);
-        setStatus(UpdatePublicKey.isEmpty()
-                      ? QStringLiteral("Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.")
-                      : QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony."),
-                  kSmallText);
+    // The file stays open from here on: what is verified is what is started, whatever
+    // becomes of its name meanwhile.
+    const int fd = openRegularFile(DownloadFileName);
+    const auto closeFile = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const auto verified = [fd] {
+        try {
+            return fd >= 0 && !UpdatePublicKey.isEmpty()
+                   && BuildSignature::VerifyBuild(readFrom(fd, BuildSignature::MaxFileSize + 1), UpdatePublicKey,
+                                                  LatestBuild, RunningBuild);
+        } catch (const Exception&) {
+            return false;
+        }
+    };
+    if (!verified()) {
+        verificationFailed();
         return;
     }
 
-    if (CloseHandshake()) {
-        // The two programs must never use the card and working folders at once. Should the
-        // running GTivona stay (its question was open), the user closes it or this window.
+    // The two programs must never use the card and working folders at once. Should the
+    // running GTivona stay (its question is open), the user closes it or this window.
+    if (CloseHandshake() || gtivonaRunning()) {
         setStatus(QStringLiteral("Čekám na ukončení běžící Gorvalis Tivony..."), kSmallText);
-        while (CloseListenerRunning(ProgramTitle)) {
+        while (gtivonaRunning()) {
             QCoreApplication::processEvents();
             sleepStep(StepMs / 2);
         }
     }
+    // Once more from the open file, in case it was written to during the wait.
+    if (!verified()) {
+        verificationFailed();
+        return;
+    }
 
-    QFile::Permissions permissions = QFile::permissions(DownloadFileName) | QFile::ExeOwner | QFile::ExeUser;
-    if (permissions & QFile::ReadGroup)
-        permissions |= QFile::ExeGroup;
-    if (permissions & QFile::ReadOther)
-        permissions |= QFile::ExeOther;
-    QFile::setPermissions(DownloadFileName, permissions);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        mode_t mode = st.st_mode | S_IXUSR;
+        if (mode & S_IRGRP)
+            mode |= S_IXGRP;
+        if (mode & S_IROTH)
+            mode |= S_IXOTH;
+        ::fchmod(fd, mode & 07777);
+    }
     trace(QStringLiteral("start ") + DownloadFileName);
-    QProcess::startDetached(DownloadFileName, {});
+    startFile(fd, DownloadFileName);
     EndProcess(0);
+}
+
+void TForm1::verificationFailed()
+{
+    // Nothing that fails is kept, so nothing that fails can be started later.
+    DeleteFile(DownloadFileName);
+    setStatus(UpdatePublicKey.isEmpty()
+                  ? QStringLiteral("Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.")
+                  : QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony."),
+              kSmallText);
+    m_handOver.reset();
 }
 
 void TForm1::OkPanelClick()
@@ -342,18 +472,4 @@ bool CloseHandshake()
     const bool sent = SendCloseRequest(ProgramTitle);
     trace(sent ? QStringLiteral("close request sent") : QStringLiteral("close request: nobody listens"));
     return sent;
-}
-
-qint32 DecimalToInt(const QString& text)
-{
-    // The run-time conversion would also take hexadecimal forms; a build number is decimal.
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    for (; i < text.size(); ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return StrToInt(text);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The updater's window with the version check, the download and the hand-over.
 
+#include "Application.h"
+#include "UrlDownload.h"
 #include "VclControls.h"
 
 #include <QByteArray>
@@ -8,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
 inline const QString VersionFileName = QStringLiteral("ver.txt");
@@ -26,6 +30,9 @@ extern QString DownloadAddress;
 extern QByteArray UpdatePublicKey;
 // The one-second step of the waits, in milliseconds.
 extern int StepMs;
+// Bounds of the two downloads: the version file is two short lines, and no transfer may stall.
+extern TDownloadLimits VersionFileLimits;
+extern TDownloadLimits ProgramFileLimits;
 
 // The first command-line argument as given, read before the toolkit takes its own options.
 extern QString CommandLineArgument;
@@ -85,12 +92,13 @@ private:
     void setStatus(const QString& text, int pixelSize);
     void showStrip(QWidget* strip);
     void sleepStep(int ms);
+    void verificationFailed();
     TPanel* m_client;
+    // Held from "Ano" on: one hand-over at a time.
+    std::unique_ptr<TLock> m_handOver;
 };
 
 extern TForm1* Form1;
 
 // The close request to the running GTivona; false when none listens.
 bool CloseHandshake();
-// Decimal text as a signed 32-bit integer; throws EConvertError for any other text.
-qint32 DecimalToInt(const QString& text);
