@@ -14,6 +14,8 @@
 #include "VclConvert.h"
 #include "VclErrors.h"
 
+#include <limits>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>

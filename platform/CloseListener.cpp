@@ -5,7 +5,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,16 +50,20 @@ TCloseListener::TCloseListener(const QString& title, QObject* parent)
     const QString path = CloseRequestSocketPath(title);
     if (path.isEmpty())
         return;
+    // The listener holds a lock beside its socket for its whole run: a socket whose lock
+    // nobody holds was left by a program that has ended, however busy a live one may be.
+    m_lock = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+        return;
+    }
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
-        // A socket left by a program that ended without cleaning up: take it over,
-        // unless a running copy still answers on it.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (!probe.waitForConnected(200)) {
-            QLocalServer::removeServer(path);
-            m_server->listen(path);
-        }
+        QLocalServer::removeServer(path);
+        m_server->listen(path);
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -73,6 +79,13 @@ TCloseListener::TCloseListener(const QString& title, QObject* parent)
             });
         }
     });
+}
+
+TCloseListener::~TCloseListener()
+{
+    m_server->close();
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 bool TCloseListener::IsListening() const

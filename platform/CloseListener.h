@@ -17,6 +17,7 @@ class TCloseListener : public QObject {
     Q_OBJECT
 public:
     explicit TCloseListener(const QString& title, QObject* parent = nullptr);
+    ~TCloseListener() override;
     bool IsListening() const;
 
 signals:
@@ -25,6 +26,7 @@ signals:
 
 private:
     QLocalServer* m_server;
+    int m_lock = -1;
 };
 
 // Sends one close request without waiting for an answer; false when nobody listens.

@@ -15,6 +15,10 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 const QString kWaiting = QStringLiteral("Čekám na ukončení běžící Gorvalis Tivony...");
 constexpr int kStep = 100;
@@ -36,6 +40,7 @@ private slots:
     void questionOpen_data();
     void questionOpen();
     void requestInPieces();
+    void busyListenerKeepsItsSocket();
 
 private:
     std::unique_ptr<TestWebServer> m_server;
@@ -236,6 +241,45 @@ void TstHandOver::requestInPieces()
         QTest::qWait(200);
     }
     QCOMPARE(requests, 2);
+}
+
+void TstHandOver::busyListenerKeepsItsSocket()
+{
+    // A GTivona that takes no connections for a while (a long job) fills its socket's queue;
+    // a second listener must not take that for a socket left behind and take it over.
+    RuntimeFolder runtime;
+    TCloseListener first(ProgramTitle);
+    QVERIFY(first.IsListening());
+    const QByteArray path = QFile::encodeName(CloseRequestSocketPath(ProgramTitle));
+    std::vector<int> queued;
+    const auto closeQueued = [&] {
+        for (int fd : queued)
+            ::close(fd);
+        queued.clear();
+    };
+    const auto closeAll = qScopeGuard(closeQueued);
+    for (int i = 0; i < 4096; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    QVERIFY(queued.size() < 4096);
+
+    TCloseListener second(ProgramTitle);
+    QVERIFY(!second.IsListening());
+    int requests = 0;
+    connect(&first, &TCloseListener::CloseRequested, this, [&] { ++requests; });
+    closeQueued();
+    // The first takes its queue once its loop runs again; the request then reaches it.
+    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(ProgramTitle), 10000);
+    QTRY_VERIFY(requests >= 1);
 }
 
 QTEST_MAIN(TstHandOver)
