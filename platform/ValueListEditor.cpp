@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -112,17 +113,17 @@ void TValueListEditor::SetStrings(const QStringList& lines)
 {
     const bool focused = hasGridFocus();
     emit StringsChanging();
-    const bool filling = m_filling;
-    m_filling = true;
-    closeCellEditor();
-    m_lines = lines;
-    rebuildRows();
-    placeCursor(0, qMax(0, currentColumn()), false);
-    // The view lays its rows out later by itself; done now, the scroll that the new lines
-    // bring comes with them and not after the caller has finished.
-    doItemsLayout();
-    scrollToTop();
-    m_filling = filling;
+    {
+        const QScopedValueRollback filling(m_filling, true);
+        closeCellEditor();
+        m_lines = lines;
+        rebuildRows();
+        placeCursor(0, qMax(0, currentColumn()), false);
+        // The view lays its rows out later by itself; done now, the scroll that the new lines
+        // bring comes with them and not after the caller has finished.
+        doItemsLayout();
+        scrollToTop();
+    }
     if (focused)
         showCellEditor();
     emit StringsChange();
@@ -131,13 +132,13 @@ void TValueListEditor::SetStrings(const QStringList& lines)
 void TValueListEditor::InsertLine(int index, const QString& line)
 {
     emit StringsChanging();
-    const bool filling = m_filling;
-    m_filling = true;
-    m_lines.insert(index, line);
-    if (m_lines.size() > 1)
-        insertRow(index);
-    showLine(index);
-    m_filling = filling;
+    {
+        const QScopedValueRollback filling(m_filling, true);
+        m_lines.insert(index, line);
+        if (m_lines.size() > 1)
+            insertRow(index);
+        showLine(index);
+    }
     emit StringsChange();
 }
 
@@ -146,20 +147,20 @@ void TValueListEditor::DeleteLine(int index)
     if (index < 0 || index >= m_lines.size())
         return;
     emit StringsChanging();
-    const bool filling = m_filling;
-    m_filling = true;
-    if (m_editor && m_editIndex.row() == index)
-        closeCellEditor();
-    if (currentRow() == index && m_lines.size() > 1)
-        placeCursor(index + 1 < m_lines.size() ? index + 1 : index - 1, qMax(0, currentColumn()), hasGridFocus());
-    m_lines.removeAt(index);
-    if (m_lines.isEmpty()) {
-        item(0, 0)->setText(QString());
-        item(0, 1)->setText(QString());
-    } else {
-        removeRow(index);
+    {
+        const QScopedValueRollback filling(m_filling, true);
+        if (m_editor && m_editIndex.row() == index)
+            closeCellEditor();
+        if (currentRow() == index && m_lines.size() > 1)
+            placeCursor(index + 1 < m_lines.size() ? index + 1 : index - 1, qMax(0, currentColumn()), hasGridFocus());
+        m_lines.removeAt(index);
+        if (m_lines.isEmpty()) {
+            item(0, 0)->setText(QString());
+            item(0, 1)->setText(QString());
+        } else {
+            removeRow(index);
+        }
     }
-    m_filling = filling;
     emit StringsChange();
 }
 
@@ -215,8 +216,7 @@ void TValueListEditor::SetTabs(bool tabs)
 
 void TValueListEditor::rebuildRows()
 {
-    const bool filling = m_filling;
-    m_filling = true;
+    const QScopedValueRollback filling(m_filling, true);
     const bool blocked = blockSignals(true);
     clearContents();
     setRowCount(qMax<qsizetype>(1, m_lines.size()));
@@ -227,17 +227,14 @@ void TValueListEditor::rebuildRows()
         setItem(0, 1, new QTableWidgetItem());
     }
     blockSignals(blocked);
-    m_filling = filling;
 }
 
 void TValueListEditor::showLine(int index)
 {
-    const bool filling = m_filling;
-    m_filling = true;
+    const QScopedValueRollback filling(m_filling, true);
     const QString& line = m_lines.at(index);
     setItem(index, 0, new QTableWidgetItem(KeyOf(line)));
     setItem(index, 1, new QTableWidgetItem(ValueOf(line)));
-    m_filling = filling;
 }
 
 void TValueListEditor::setCellText(int row, int col, const QString& text)
@@ -250,11 +247,11 @@ void TValueListEditor::setCellText(int row, int col, const QString& text)
         m_lines.append(key + u'=' + value);
     else
         m_lines[row] = key + u'=' + value;
-    const bool filling = m_filling;
-    m_filling = true;
-    if (QTableWidgetItem* it = item(row, col))
-        it->setText(text);
-    m_filling = filling;
+    {
+        const QScopedValueRollback filling(m_filling, true);
+        if (QTableWidgetItem* it = item(row, col))
+            it->setText(text);
+    }
     emit StringsChange();
 }
 
