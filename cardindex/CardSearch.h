@@ -37,8 +37,9 @@ struct TCardHits {
 void SetSearchWorkerStartHook(std::function<void(int)> hook);
 
 // Reads the text and table members of the archives on worker threads, in memory only, and
-// hands out each card's hits in the archives' order. Only a few cards are read ahead of the
-// one being handed out, so memory stays bounded however many cards there are. Where no
+// hands out each card's hits in the archives' order. The workers run at most a fixed window
+// of cards (a few runs per thread) ahead of the one being handed out, and only the small hits
+// of those cards are held, so memory stays bounded however many cards there are. Where no
 // worker can be started, each card is read when its hits are asked for.
 class TContentsSearch {
 public:

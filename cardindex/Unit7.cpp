@@ -521,8 +521,6 @@ void TPrintForm::SpeedButton1Click()
         printer->StretchDraw(QRect(0, 0, printer->PageWidth(), printer->PageHeight()), *PageBitmap);
         printer->EndDoc();
     }
-    PrintPanel->hide();
-    setCloseBox(true);
     close();
 }
 

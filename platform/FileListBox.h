@@ -26,7 +26,6 @@ public:
     void SetDirectory(const QString& folder);
     QString Directory() const { return m_directory; }
     void SetMask(const QString& mask);
-    QString Mask() const { return m_mask; }
     // Refill from the folder, now.
     void Update();
 

@@ -58,7 +58,6 @@ public:
     // Discards the running job; what follows of it (drawing, EndDoc) does nothing.
     void Abort();
     bool Printing() const { return m_printing; }
-    bool Aborted() const { return m_aborted; }
 
     // The printable area, in printer pixels.
     int PageWidth() const;

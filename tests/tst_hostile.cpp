@@ -1,6 +1,6 @@
 // Hostile and odd cards, made by fixtures/make_hostile.py: the open costs bounded time,
 // memory and disk, and either refuses the card whole or opens what a card can hold. The
-// test runs under an address-space limit (see CMakeLists.txt).
+// test runs under an address-space limit (kAddressSpace, set in initTestCase).
 
 #include "Application.h"
 #include "Dialogs.h"
