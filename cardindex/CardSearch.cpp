@@ -75,7 +75,7 @@ TContentsSearch::TContentsSearch(QStringList archives, QByteArray key, int threa
 {
     if (m_archives.isEmpty())
         return;
-    m_reader = CreateInArchive();
+    m_module = LoadArchiveModule();
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threads = int(qMin(qsizetype(qMax(1, threads)), m_archives.size()));
@@ -119,8 +119,8 @@ TCardHits TContentsSearch::readCard(qsizetype card, QString& error) const
     try {
         const QString& path = m_archives.at(card);
         const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-        QList<TArchiveMember> members = m_reader->ReadMembers(
-            path, {CardMember(name, QStringLiteral("txt")), CardMember(name, QStringLiteral("tbl"))});
+        QList<TArchiveMember> members = ReadArchiveMembers(
+            *m_module, path, {CardMember(name, QStringLiteral("txt")), CardMember(name, QStringLiteral("tbl"))});
         if (members[0].found)
             hits.note = MatchingLines(members[0].data, m_key);
         if (members[1].found)

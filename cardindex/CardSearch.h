@@ -65,7 +65,7 @@ private:
 
     const QStringList m_archives;
     const QByteArray m_key;
-    std::shared_ptr<class TInArchive> m_reader;
+    std::shared_ptr<const class SevenZipModule> m_module;
     std::vector<Slot> m_slots;  // card i in slot i % size
     std::mutex m_mutex;
     std::condition_variable m_produced;

@@ -44,7 +44,7 @@ class SevenZipModule {
     SevenZipModule& operator=(const SevenZipModule&) = delete;
 
     // Runs a module function that reports through an error buffer.
-    template <typename F> void check(F&& call) {
+    template <typename F> void check(F&& call) const {
         char err[1024] = {};
         if (call(err, sizeof err) != 0)
             throw ESevenZipError(err[0] != '\0' ? QString::fromUtf8(err)
@@ -181,18 +181,22 @@ int pickMember(void* context, const char* name, int* exact) {
 }
 } // namespace
 
-QList<TArchiveMember> TInArchive::ReadMembers(const QString& path, const QStringList& names) const {
+IArchiveModule LoadArchiveModule() {
+    return std::make_shared<const SevenZipModule>();
+}
+
+QList<TArchiveMember> ReadArchiveMembers(const SevenZipModule& module, const QString& path, const QStringList& names) {
     std::vector<sz_member_data> out(size_t(names.size()));
     const QByteArray file = QFile::encodeName(path);
     WantedMembers wanted{names, {}};
     for (const QString& name : names)
         wanted.utf8.push_back(name.toUtf8());
-    m_module->check([&](char* err, size_t errlen) {
-        return m_module->readMembers(file.constData(), pickMember, &wanted, out.data(), out.size(), err, errlen);
+    module.check([&](char* err, size_t errlen) {
+        return module.readMembers(file.constData(), pickMember, &wanted, out.data(), out.size(), err, errlen);
     });
     QList<TArchiveMember> members;
     for (const sz_member_data& m : out)
         members.append({m.found != 0, QByteArray(m.data, qsizetype(m.size))});
-    m_module->freeMembers(out.data(), out.size());
+    module.freeMembers(out.data(), out.size());
     return members;
 }

@@ -33,6 +33,14 @@ struct TArchiveMember {
     QByteArray data;
 };
 
+// The archive module, loaded once for many reads into memory.
+using IArchiveModule = std::shared_ptr<const SevenZipModule>;
+IArchiveModule LoadArchiveModule();
+// Reads into memory the members of the archive at path that bear the given names (without
+// regard to case; the exact spelling wins), each as ExtractTo would write it, writing nothing
+// to the disk. Only those members are inflated. Safe to call from several threads at once.
+QList<TArchiveMember> ReadArchiveMembers(const SevenZipModule& module, const QString& path, const QStringList& names);
+
 class TInArchive {
 public:
     ~TInArchive();
@@ -42,11 +50,6 @@ public:
     void OpenFile(const QString& path);
     // Extracts every member into folder (see the module for the rules).
     void ExtractTo(const QString& folder);
-    // Reads into memory the members of the archive at path that bear the given names (without
-    // regard to case; the exact spelling wins), each as ExtractTo would write it, writing
-    // nothing to the disk. Only those members are inflated. Safe to call from several threads
-    // at once.
-    QList<TArchiveMember> ReadMembers(const QString& path, const QStringList& names) const;
 
 private:
     friend IInArchive CreateInArchive();

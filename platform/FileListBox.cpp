@@ -233,18 +233,17 @@ void TFileListBox::stale()
     }
 }
 
-void TFileListBox::fillWhenStale() const
+void TFileListBox::fillWhenStale()
 {
     if (!m_stale)
         return;
-    auto* self = const_cast<TFileListBox*>(this);
     std::optional<QStringList> names;
     if (m_reading)
         names = m_reading->Take(m_directory, m_mask);
     if (names)
-        self->fill(*names);
+        fill(*names);
     else
-        self->Update();
+        Update();
 }
 
 namespace {
@@ -299,19 +298,19 @@ void TFileListBox::fill(const QStringList& names)
     emit Change();
 }
 
-int TFileListBox::Count() const
+int TFileListBox::Count()
 {
     fillWhenStale();
     return m_model->rowCount();
 }
 
-QString TFileListBox::Entry(int index) const
+QString TFileListBox::Entry(int index)
 {
     fillWhenStale();
     return index >= 0 && index < m_model->rowCount() ? m_model->index(index).data().toString() : QString();
 }
 
-int TFileListBox::ItemIndex() const
+int TFileListBox::ItemIndex()
 {
     fillWhenStale();
     const QModelIndex current = currentIndex();
@@ -331,7 +330,7 @@ void TFileListBox::SetItemIndex(int index)
     m_programmatic = false;
 }
 
-int TFileListBox::IndexOfName(const QString& name) const
+int TFileListBox::IndexOfName(const QString& name)
 {
     fillWhenStale();
     const QStringList& names = m_model->stringList();

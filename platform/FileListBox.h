@@ -29,14 +29,15 @@ public:
     // Refill from the folder, now.
     void Update();
 
-    int Count() const;
-    QString Entry(int index) const;
+    // These first fill a list whose folder or mask has changed, which fires Change.
+    int Count();
+    QString Entry(int index);
     // -1 when no entry is selected.
-    int ItemIndex() const;
+    int ItemIndex();
     // Selects an entry (-1: none) without firing Change.
     void SetItemIndex(int index);
     // Position (0-based) of the entry equal to name without regard to case; -1 when none.
-    int IndexOfName(const QString& name) const;
+    int IndexOfName(const QString& name);
     // The platform's virtual-key code of a Qt key for the keys the program uses (Delete 46,
     // Enter 13); 0 for every other key.
     static int VirtualKeyCode(int key);
@@ -55,7 +56,7 @@ protected:
 
 private:
     // Fills the list when a setting has changed since the last filling.
-    void fillWhenStale() const;
+    void fillWhenStale();
     void stale();
     void fill(const QStringList& names);
 

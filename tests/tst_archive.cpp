@@ -266,7 +266,7 @@ void TestArchive::readsMembersAsExtracted() {
     VERIFY_NO_ERROR(extract(fixture(archive), dir.path()));
     const Tree extracted = snapshot(dir.path());
     QList<TArchiveMember> members;
-    VERIFY_NO_ERROR(errorOf([&] { members = CreateInArchive()->ReadMembers(fixture(archive), names); }));
+    VERIFY_NO_ERROR(errorOf([&] { members = ReadArchiveMembers(*LoadArchiveModule(), fixture(archive), names); }));
     QCOMPARE(members.size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         QCOMPARE(members[i].found, extracted.contains(names[i]));
