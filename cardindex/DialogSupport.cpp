@@ -87,3 +87,13 @@ QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::Stand
     b->setGeometry(geometry);
     return b;
 }
+
+void ShowAsLink(QLabel* label, QFont font)
+{
+    font.setUnderline(true);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(pal);
+    label->setCursor(Qt::PointingHandCursor);
+}

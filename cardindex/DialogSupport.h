@@ -28,6 +28,8 @@ void SetBackground(QWidget* widget, TColor color);
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight);
 // Centres the dialog on the main window.
 void CentreOnMainWindow(QDialog* dialog);
+// The look of a label that opens a page when clicked: font underlined, blue, a hand cursor.
+void ShowAsLink(QLabel* label, QFont font);
 // A label in the dialogs' bold, larger font.
 QLabel* DialogHeading(QWidget* parent, const QString& caption, const QRect& geometry);
 QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Cp1250.h"
+#include "DialogSupport.h"
 #include "Dialogs.h"
 #include "FileUtil.h"
 #include "Shell.h"
@@ -87,6 +88,14 @@ QImage placeholderPicture()
     return picture;
 }
 
+// Read from the file as decoded: a large bitmap is not held twice.
+QImage loadBitmap(const QString& path)
+{
+    QFile file(path);
+    OpenForReading(file);
+    return ReadPicture(file, "BMP");
+}
+
 // A NUL byte ends the text.
 qsizetype textEnd(const QByteArray& bytes)
 {
@@ -139,14 +148,10 @@ QLabel* welcomeLabel(QWidget* parent, const QString& caption, int left, int top,
     auto* l = new QLabel(caption, parent);
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(pixelSize);
-    f.setUnderline(link);
-    l->setFont(f);
-    if (link) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, Qt::blue);
-        l->setPalette(pal);
-        l->setCursor(Qt::PointingHandCursor);
-    }
+    if (link)
+        ShowAsLink(l, f);
+    else
+        l->setFont(f);
     l->adjustSize();
     l->move(left, top);
     return l;
@@ -869,12 +874,7 @@ void TForm1::ListDblClick()
     if (index < 0)
         return;
     const QString path = FilesDir + List->Entry(index);
-    if (CardModified) {
-        if (AutoSave)
-            SpeedButton3Click();
-        else if (AskYesNo(QStringLiteral("Uložit změny v \"") + cardNameOf(CardPath) + QStringLiteral("\" ?")))
-            SpeedButton3Click();
-    }
+    SaveOrAskToSave();
     // The working files of the last card and of the one about to open go too, even where
     // their names make them hidden files, so that no card's content is taken for another's.
     ClearTempFolder(TempDir, {CardName, cardNameOf(path)});
@@ -912,14 +912,10 @@ void TForm1::ListDblClick()
             WriteScratchFile(note, QByteArray());
         }
         const QString picture = workingFile(CardName + kPictureSuffix);
-        if (FileExists(picture)) {
-            QImage image;
-            if (!image.load(picture, "BMP"))
-                throw Exception(QStringLiteral("Bitmap image is not valid"));
-            Image1->SetPicture(image);
-        } else {
+        if (FileExists(picture))
+            Image1->SetPicture(loadBitmap(picture));
+        else
             Image1->SetPicture(placeholderPicture());
-        }
     } catch (...) {
         CardOpen = false;
         CardModified = false;
@@ -929,6 +925,14 @@ void TForm1::ListDblClick()
     CardOpen = true;
     UpdateCardControls();
     CardModified = false;
+}
+
+void TForm1::SaveOrAskToSave()
+{
+    if (!CardModified)
+        return;
+    if (AutoSave || AskYesNo(QStringLiteral("Uložit změny v \"") + cardNameOf(CardPath) + QStringLiteral("\" ?")))
+        SpeedButton3Click();
 }
 
 void TForm1::SpeedButton3Click()
@@ -986,14 +990,6 @@ void writeBitmap(const QString& path, const QImage& image)
     if (!image.save(&buffer, "BMP"))
         throw EInOutError(QStringLiteral("Disk write error"));
     WriteWholeFile(path, bytes);
-}
-
-// Read from the file as decoded: a large bitmap is not held twice.
-QImage loadBitmap(const QString& path)
-{
-    QFile file(path);
-    OpenForReading(file);
-    return ReadPicture(file, "BMP");
 }
 } // namespace
 
@@ -1289,12 +1285,7 @@ void TForm1::Pejtnakartu1Click()
 void TForm1::SpeedButton5Click()
 {
     CardName = cardNameOf(CardPath);
-    if (CardModified) {
-        if (AutoSave)
-            SpeedButton3Click();
-        else if (AskYesNo(QStringLiteral("Uložit změny v \"") + CardName + QStringLiteral("\" ?")))
-            SpeedButton3Click();
-    }
+    SaveOrAskToSave();
     const QString folder = ProgramFolder();
     WriteWholeFile(folder + QStringLiteral("colw.ini"),
                    LayoutFileBytes({ListB->ColWidth(0), ListB->ColWidth(1)}));

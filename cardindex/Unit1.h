@@ -96,6 +96,8 @@ public:
     void SpeedButton5Click();  // the exit routine
     void ListDblClick();       // open the selected card
     void SpeedButton3Click();  // save the open card
+    // A modified card is saved: at once with AutoSave, else when the user answers Yes.
+    void SaveOrAskToSave();
     void Undo1Click();
     void LoadTableFile(const QString& path);
     void SaveTableFile(const QString& path);

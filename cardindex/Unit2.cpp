@@ -116,13 +116,7 @@ TAboutForm::TAboutForm(QWidget* parent) : TDialogForm(parent)
     Vespan->hide();
 
     Label3 = new QLabel(HomePageAddress(), this);
-    QFont link = pixelFont(QStringLiteral("MS Sans Serif"), 11);
-    link.setUnderline(true);
-    Label3->setFont(link);
-    QPalette pal = Label3->palette();
-    pal.setColor(QPalette::WindowText, Qt::blue);
-    Label3->setPalette(pal);
-    Label3->setCursor(Qt::PointingHandCursor);
+    ShowAsLink(Label3, pixelFont(QStringLiteral("MS Sans Serif"), 11));
     Label3->setToolTip(HomePageAddress());
     Label3->adjustSize();
     Label3->move(32, 289);

@@ -95,13 +95,7 @@ TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
     Bevel2->setGeometry(8, 256, 530, 2);
 
     Label4 = new QLabel(QStringLiteral("Nápověda"), this);
-    QFont link = font();
-    link.setUnderline(true);
-    Label4->setFont(link);
-    QPalette pal = Label4->palette();
-    pal.setColor(QPalette::WindowText, Qt::blue);
-    Label4->setPalette(pal);
-    Label4->setCursor(Qt::PointingHandCursor);
+    ShowAsLink(Label4, font());
     Label4->setGeometry(12, 274, 80, 20);
 
     SpeedButton3 = DialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(358, 266, 86, 32));

@@ -51,13 +51,7 @@ TFindForm::TFindForm(QWidget* parent) : TDialogForm(parent)
     SpeedButton2 = DialogButton(this, QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(103, 188, 80, 28));
     SpeedButton3 = DialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(183, 188, 80, 28));
     Label4 = new QLabel(QStringLiteral("Nápověda"), this);
-    QFont link = Label4->font();
-    link.setUnderline(true);
-    Label4->setFont(link);
-    QPalette pal = Label4->palette();
-    pal.setColor(QPalette::WindowText, Qt::blue);
-    Label4->setPalette(pal);
-    Label4->setCursor(Qt::PointingHandCursor);
+    ShowAsLink(Label4, Label4->font());
     Label4->setGeometry(8, 194, 90, 18);
 
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(); }); });
@@ -204,9 +198,7 @@ void SearchCards(const QString& text)
     if (f->isVisible())
         f->repaint();
     const QByteArray key = SearchKey(text);
-    QStringList entries;
-    for (int i = 0; i < list->Count(); ++i)
-        entries << list->Entry(i);
+    const QStringList entries = list->Entries();
     if (f->InNam->isChecked()) {
         for (const QString& entry : entries) {
             if (NameMatches(entry, key)) {

@@ -286,10 +286,7 @@ TCardPage currentCardPage()
     TForm1* f = Form1;
     TCardPage card;
     card.Name = CardName;
-    QStringList entries;
-    for (int i = 0; i < f->List->Count(); ++i)
-        entries << f->List->Entry(i);
-    card.Title = PageTitle(CardName, entries, PrintForm->NrPrintCheck->isChecked());
+    card.Title = PageTitle(CardName, f->List->Entries(), PrintForm->NrPrintCheck->isChecked());
     card.ColCount = f->ListB->ColCount();
     card.Titles = f->ListB->TitleCaptions();
     for (int r = 0; r < f->ListB->rowCount(); ++r) {
@@ -337,13 +334,7 @@ TPrintForm::TPrintForm(QWidget* parent) : TDialogForm(parent)
     Bevel2->setFrameShadow(QFrame::Sunken);
     Bevel2->setGeometry(8, 256, 224, 4);
     Label4 = new QLabel(QStringLiteral("Nápověda"), this);
-    QFont link = dialogFont;
-    link.setUnderline(true);
-    Label4->setFont(link);
-    QPalette linkPalette = Label4->palette();
-    linkPalette.setColor(QPalette::WindowText, Qt::blue);
-    Label4->setPalette(linkPalette);
-    Label4->setCursor(Qt::PointingHandCursor);
+    ShowAsLink(Label4, dialogFont);
     Label4->setGeometry(8, 276, 60, 16);
     SpeedButton2 = DialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(72, 268, 78, 30));
     SpeedButton1 = DialogButton(this, QStringLiteral("Tisk"), QStyle::SP_DialogOkButton, QRect(154, 268, 78, 30));
@@ -604,8 +595,8 @@ void PrintCardList()
                   + QStringLiteral("\n\r\n\r"));
         prn.Flush();
         QString list;
-        for (int i = 0; i < Form1->List->Count(); ++i)
-            list += Form1->List->Entry(i) + QStringLiteral("\r\n");
+        for (const QString& entry : Form1->List->Entries())
+            list += entry + QStringLiteral("\r\n");
         prn.Write(list);
         prn.Flush();
         prn.Close();

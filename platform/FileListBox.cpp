@@ -310,6 +310,12 @@ QString TFileListBox::Entry(int index)
     return index >= 0 && index < m_model->rowCount() ? m_model->index(index).data().toString() : QString();
 }
 
+QStringList TFileListBox::Entries()
+{
+    fillWhenStale();
+    return m_model->stringList();
+}
+
 int TFileListBox::ItemIndex()
 {
     fillWhenStale();

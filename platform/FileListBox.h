@@ -32,6 +32,8 @@ public:
     // These first fill a list whose folder or mask has changed, which fires Change.
     int Count();
     QString Entry(int index);
+    // Every entry, in list order.
+    QStringList Entries();
     // -1 when no entry is selected.
     int ItemIndex();
     // Selects an entry (-1: none) without firing Change.

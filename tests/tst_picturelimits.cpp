@@ -1,7 +1,8 @@
 // JPEG pictures whose header declares far more than the file holds: refused before they
 // cost their declared size, with the decoder's text in the error box and the card as it was.
 // Pictures of other formats, from a file or the clipboard: taken up to the same limit of
-// pixels and refused above it with the same text.
+// pixels and refused above it with the same text. A card's own picture, read when the card
+// opens, goes the same road and fails with the same texts.
 // Run under an address-space limit (tests/CMakeLists.txt), so that a picture that does try
 // to take its declared size fails the run instead of the machine.
 
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 long peakRssKb()
@@ -93,6 +95,8 @@ private slots:
     void bombs();
     void largePictures_data();
     void largePictures();
+    void openedCardPicture_data();
+    void openedCardPicture();
 
 private:
     QString pictureFile() const { return TempDir + CardName + "1.bmp"; }
@@ -189,6 +193,43 @@ void TstPictureLimits::largePictures()
     QCOMPARE(shownErrors(), QStringList());
     QCOMPARE(QImage(pictureFile(), "BMP").convertToFormat(QImage::Format_RGB32), expected);
     QCOMPARE(m_fx.form->Image1->Picture().convertToFormat(QImage::Format_RGB32), expected);
+}
+
+void TstPictureLimits::openedCardPicture_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("20000 x 10001 bitmap") << bitmapHeader(20000, 10001) << false
+                                          << "Image of 20000 x 10001 pixels exceeds the supported 200 megapixels";
+    // Unpacked under a umask that leaves the user no right to read it.
+    QTest::newRow("bitmap the user may not read") << solidBitmap(0, 0, 200) << true << "File access denied";
+}
+
+void TstPictureLimits::openedCardPicture()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(bool, asUser);
+    QFETCH(QString, error);
+    const QString card = m_fx.makeCard("Druha", {{"Druha1.bmp", picture}});
+    m_fx.form->List->Update();
+    for (const QString& path : {m_fx.folder->path(), TempDir})
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(card, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    if (asUser) {
+        const mode_t mask = ::umask(0777);
+        OrdinaryUser user;
+        if (user.active())
+            m_fx.openEntry("Druha.tvn");
+        ::umask(mask);
+        if (!user.active())
+            QSKIP("no ordinary user to run as");
+    } else {
+        m_fx.openEntry("Druha.tvn");
+    }
+    QCOMPARE(shownErrors(), QStringList{error});
+    QVERIFY(!CardOpen);
 }
 
 QTEST_MAIN(TstPictureLimits)
