@@ -8,6 +8,7 @@
 #include "SevenZip.h"
 #include "ValueListEditor.h"
 #include "VclControls.h"
+#include "Version.h"
 #include "WebSettings.h"
 #include "WinColor.h"
 
@@ -23,12 +24,6 @@
 #include <QToolButton>
 
 #include <future>
-
-inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
-// Shown beside the window's bottom-right corner.
-inline const QString VersionText = QStringLiteral("v 0.7.4");
-// The build number as the updater takes it: the version without dots.
-inline const QString BuildNumberArgument = QStringLiteral("074");
 
 class TForm1 : public QMainWindow {
     Q_OBJECT

@@ -88,7 +88,7 @@ TAboutForm::TAboutForm(QWidget* parent) : TDialogForm(parent)
     SetupFixedDialog(this, QStringLiteral("O Tivoně"), 327, 319);
 
     Bevel2 = bevel(this, QFrame::Raised, QRect(16, 8, 297, 29));
-    Label1 = new QLabel(QStringLiteral("Gorvalis Tivona  v0.7.4"), this);
+    Label1 = new QLabel(AboutTitleText, this);
     Label1->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
     Label1->adjustSize();
     Label1->move(62, 14);

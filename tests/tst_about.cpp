@@ -107,7 +107,7 @@ void TstAbout::aboutWindowComposition()
     for (const auto& [w, rect] : places)
         QCOMPARE(w->geometry(), rect);
     QCOMPARE(a->Label1->pos(), QPoint(62, 14));
-    QCOMPARE(a->Label1->text(), QStringLiteral("Gorvalis Tivona  v0.7.4"));
+    QCOMPARE(a->Label1->text(), AboutTitleText);
     QVERIFY(a->Label1->font().bold());
     QCOMPARE(a->Label3->pos(), QPoint(32, 289));
     QCOMPARE(a->Label3->text(), HomePageAddress());
@@ -271,7 +271,7 @@ void TstAbout::updaterStarted()
     QDir folder(m_fx.folder->path());
     QTRY_COMPARE(folder.entryList({QStringLiteral("call.*")}, QDir::Files).size(), 2);
     for (const QString& name : folder.entryList({QStringLiteral("call.*")}, QDir::Files)) {
-        const QString expected = QStringLiteral("1\n[074]\n") + QFileInfo(current.path()).canonicalFilePath() + u'\n';
+        const QString expected = QStringLiteral("1\n[") + BuildNumberArgument + QStringLiteral("]\n") + QFileInfo(current.path()).canonicalFilePath() + u'\n';
         QCOMPARE(QString::fromUtf8(readFile(folder.filePath(name))), expected);
     }
     QCOMPARE(ShownBoxes().size(), 0);

@@ -2,6 +2,7 @@
 // The updater's window with the version check, the download and the hand-over.
 
 #include "Application.h"
+#include "ProgramTitle.h"
 #include "UrlDownload.h"
 #include "VclControls.h"
 
@@ -13,7 +14,6 @@
 
 #include <memory>
 
-inline const QString ProgramTitle = QStringLiteral("Gorvalis Tivona");
 inline const QString VersionFileName = QStringLiteral("ver.txt");
 
 // The running GTivona's build number, from the command line, and the newest one, from the
