@@ -21,6 +21,12 @@
 
 namespace {
 
+std::function<void(const QString&, const QString&)>& readAheadHook()
+{
+    static std::function<void(const QString&, const QString&)> hook;
+    return hook;
+}
+
 // The file names in a folder that match one of the patterns, without regard to letter case,
 // as the platform matches them. Files are ordinary files, also hidden ones, links to files
 // and the other non-folders; "." and ".." and folders are left out.
@@ -110,6 +116,11 @@ QStringList sortedMatchingFiles(const QString& folder, const QString& mask)
 
 } // namespace
 
+void SetFolderReadAheadHook(std::function<void(const QString&, const QString&)> hook)
+{
+    readAheadHook() = std::move(hook);
+}
+
 // One reading of a folder on a thread of its own. The mask may still change until the
 // worker starts on the folder, as it does at start-up right after the folder is set.
 class FolderReading {
@@ -163,6 +174,8 @@ private:
             m_started = true;
             mask = m_mask;
         }
+        if (readAheadHook())
+            readAheadHook()(m_folder, mask);
         // A failure here is met again, and reported, when the list reads the folder itself.
         try {
             m_names = sortedMatchingFiles(m_folder, mask);

@@ -11,10 +11,15 @@
 #include <QListView>
 #include <QStringListModel>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class FolderReading;
+
+// Test seam: runs on the worker thread of each reading ahead, with its folder and mask, just
+// before the folder is read.
+void SetFolderReadAheadHook(std::function<void(const QString& folder, const QString& mask)> hook);
 
 class TFileListBox : public QListView {
     Q_OBJECT

@@ -7,7 +7,10 @@
 #include "Unit4.h"
 #include "Unit5.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <mutex>
 
 class TstNavigation : public QObject {
     Q_OBJECT
@@ -336,6 +339,20 @@ void TstNavigation::hiddenListReadsAhead()
     const QString files = m_fx.folder->file("FILES/");
     for (const char* name : {"a.tvn", "b.txt", "c.TVN"})
         writeFile(files + name, "x");
+    // Each reading ahead, as the worker saw it: "folder mask", or "on the window thread".
+    QStringList readsAhead;
+    std::mutex lock;
+    QThread* windowThread = QThread::currentThread();
+    SetFolderReadAheadHook([&](const QString& folder, const QString& mask) {
+        const std::lock_guard guard(lock);
+        readsAhead << (QThread::currentThread() == windowThread ? QStringLiteral("on the window thread")
+                                                                : folder + u' ' + mask);
+    });
+    const auto cleanup = qScopeGuard([] { SetFolderReadAheadHook({}); });
+    const auto lastReadAhead = [&] {
+        const std::lock_guard guard(lock);
+        return readsAhead.value(readsAhead.size() - 1);
+    };
     TFileListBox list;
     int changes = 0;
     connect(&list, &TFileListBox::Change, [&changes] { ++changes; });
@@ -349,16 +366,23 @@ void TstNavigation::hiddenListReadsAhead()
     list.SetMask("*.tvn");
     QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN"}));
     QCOMPARE(changes, 1);
+    QCOMPARE(lastReadAhead(), files + " *.tvn");
     list.SetMask("*.txt");
     QCOMPARE(entries(), QStringList{"b.txt"});
+    QCOMPARE(lastReadAhead(), files + " *.txt");
     list.SetDirectory(files);
     QThread::msleep(100);
     list.SetMask("*.tvn");
     QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN"}));
+    QCOMPARE(lastReadAhead(), files + " *.tvn");
+    const qsizetype before = readsAhead.size();
     writeFile(files + "d.tvn", "x");
     list.Update();
     QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN", "d.tvn"}));
     QCOMPARE(changes, 4);
+    // Update() reads the folder itself, with no reading ahead.
+    QCOMPARE(readsAhead.size(), before);
+    QVERIFY(!readsAhead.contains(QStringLiteral("on the window thread")));
 }
 
 void TstNavigation::listKeys()

@@ -12,6 +12,7 @@ private slots:
     void init();
     void cleanup();
     void initialLook();
+    void launchTimer();
     void strips_data();
     void strips();
     void buttonLabels_data();
@@ -59,10 +60,16 @@ void TstUpdaterWindow::initialLook()
     QCOMPARE(f.Panel1->font().pixelSize(), 12);
     QCOMPARE(f.Panel1->palette().color(QPalette::WindowText), QColor(0, 128, 0));
 
-    for (QWidget* w : {static_cast<QWidget*>(f.Status), static_cast<QWidget*>(f.OkPanel),
-                       static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.Label2),
-                       static_cast<QWidget*>(f.Panel1)})
-        QCOMPARE(w->font().family(), QStringLiteral("HelveticaNeueLT Pro 45 Lt"));
+    // Each control holds its whole text in the face it draws with, whatever the platform put
+    // in place of the maker's face.
+    f.YNPanel->show();
+    for (QLabel* l : {f.Status, static_cast<QLabel*>(f.OkPanel), static_cast<QLabel*>(f.Label1),
+                      static_cast<QLabel*>(f.Label2), f.Panel1}) {
+        const QRect needed = QFontMetrics(l->font()).boundingRect(
+            l->contentsRect(), int(l->alignment()) | Qt::TextWordWrap, l->text());
+        QVERIFY2(l->contentsRect().contains(needed), qPrintable(l->text()));
+    }
+    f.YNPanel->hide();
     QVERIFY(f.OkPanel->isHidden());
     QVERIFY(f.YNPanel->isHidden());
     QCOMPARE(f.Label2->text(), QStringLiteral("Ne"));
@@ -71,7 +78,19 @@ void TstUpdaterWindow::initialLook()
     QCOMPARE(f.Label1->pos(), QPoint(176, 2));
     QCOMPARE(f.Label1->font().pixelSize(), 17);
     QCOMPARE(f.OkPanel->font().pixelSize(), 19);
-    QCOMPARE(f.LaunchTimer->interval(), 500);
+}
+
+void TstUpdaterWindow::launchTimer()
+{
+    // The timer runs with the window from its creation; its first tick runs the check (here,
+    // with no argument, the end) and switches the timer off, so the check runs once.
+    m_form.reset();
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(m_form->LaunchTimer->isActive());
+    QCOMPARE(m_ended, 0);
+    QTRY_COMPARE(m_ended, 1);
+    QVERIFY(!m_form->LaunchTimer->isActive());
 }
 
 void TstUpdaterWindow::strips_data()
