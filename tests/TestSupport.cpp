@@ -1,10 +1,7 @@
 #include "TestSupport.h"
 
-#include "Application.h"
-#include "Dialogs.h"
-#include "FileUtil.h"
 #include "SevenZip.h"
-#include "Shell.h"
+#include "TestSeams.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
