@@ -1,13 +1,19 @@
-// Times a contents search through the real search dialog over 10,000 generated cards, and
-// ugrep over the same archives in the same run; prints both medians, whether the two found the
-// same cards, and as the last line "ratio R" (GTivona's median over ugrep's).
+// Times a contents search through the real search dialog over generated cards, ugrep over the
+// same archives, and the floor: the least work the search must do (one thread per core opens
+// each archive, reads its central directory, reads and inflates the card's two text members
+// with zlib, folds letter case by the search's table and searches the bytes; no window, no
+// libzip, no allocation per card). Prints the medians, the search's peak memory beside the
+// program's at rest, whether all found the same cards, and as the last two lines "ratio R"
+// (GTivona's median over ugrep's) and "floor F" (GTivona's median over the floor's).
 //
-//   bench_search                 the generated corpus, the word "hvězdárna"
-//   bench_search FOLDER WORD     the card archives in FOLDER, searched for WORD
-//   bench_search --generate FOLDER   writes the generated corpus into FOLDER and ends
+//   bench_search [--cards N] [--no-pictures]      a generated corpus (10,000 cards, 30 % with
+//                                                  a picture), the word "hvězdárna"
+//   bench_search FOLDER WORD                       the card archives in FOLDER, searched for WORD
+//   bench_search --generate FOLDER [--cards N] [--no-pictures]   writes the corpus and ends
 
 #include "BenchSupport.h"
 #include "Application.h"
+#include "CardSearch.h"
 #include "Cp1250.h"
 #include "Dialogs.h"
 #include "Unit1.h"
@@ -23,15 +29,22 @@
 #include <QThread>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-constexpr int kCards = 10000;
 constexpr int kRuns = 5;
 
 const QStringList kWords = {
@@ -112,7 +125,7 @@ void addMember(zip_t* zip, const QString& name, const QByteArray& data)
 }
 
 // One card as the program saves it; returns whether it holds the word.
-bool writeCard(const QString& folder, int number, const QString& word, std::mt19937& rnd)
+bool writeCard(const QString& folder, int number, const QString& word, bool pictures, std::mt19937& rnd)
 {
     const QString name = QStringLiteral("záznam %1").arg(number, 5, 10, QLatin1Char('0'));
     const bool hit = rnd() % 100 == 0;
@@ -141,22 +154,22 @@ bool writeCard(const QString& folder, int number, const QString& word, std::mt19
         qFatal("cannot create a card in %s", qPrintable(folder));
     addMember(zip, name + QStringLiteral(".tbl"), ToCp1250(table.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     addMember(zip, name + QStringLiteral(".txt"), ToCp1250(text.join(QStringLiteral("\r\n"))));
-    if (rnd() % 10 < 3)
+    if (rnd() % 10 < 3 && pictures)
         addMember(zip, name + QStringLiteral("1.bmp"), noisyBitmap(rnd));
     if (zip_close(zip) != 0)
         qFatal("cannot write a card in %s", qPrintable(folder));
     return hit;
 }
 
-void generateCorpus(const QString& folder, const QString& word)
+void generateCorpus(const QString& folder, const QString& word, int cards, bool pictures)
 {
     const int threads = qMax(1, QThread::idealThreadCount());
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            for (int i = t; i < kCards; i += threads) {
+            for (int i = t; i < cards; i += threads) {
                 std::mt19937 rnd(quint32(i) * 2654435761u + 17);
-                writeCard(folder, i, word, rnd);
+                writeCard(folder, i, word, pictures, rnd);
             }
         });
     }
@@ -185,6 +198,152 @@ QSet<QString> ugrepCards(const QByteArray& output)
     return cards;
 }
 
+// --- the floor ---
+
+quint16 le16(const unsigned char* p)
+{
+    return quint16(p[0] | p[1] << 8);
+}
+
+quint32 le32(const unsigned char* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// What one floor worker keeps from card to card.
+struct FloorWorker {
+    std::vector<unsigned char> tail = std::vector<unsigned char>(64 * 1024);
+    std::vector<unsigned char> packed;
+    std::vector<char> text;
+    std::string name;
+    z_stream z{};
+    FloorWorker() { inflateInit2(&z, -MAX_WBITS); }
+    ~FloorWorker() { inflateEnd(&z); }
+    FloorWorker(const FloorWorker&) = delete;
+    FloorWorker& operator=(const FloorWorker&) = delete;
+};
+
+// Whether the inflated member holds key, folded.
+bool floorMemberHits(FloorWorker& w, const unsigned char* data, size_t packedSize, size_t size, int method,
+                     const QByteArray& key, const unsigned char* upper)
+{
+    if (w.text.size() < size + 1)
+        w.text.resize(size + 1);
+    char* out = w.text.data();
+    if (method == 0) {
+        size = std::min(size, packedSize);
+        std::memcpy(out, data, size);
+    } else {
+        inflateReset(&w.z);
+        w.z.next_in = const_cast<unsigned char*>(data);
+        w.z.avail_in = uInt(packedSize);
+        w.z.next_out = reinterpret_cast<unsigned char*>(out);
+        w.z.avail_out = uInt(size);
+        inflate(&w.z, Z_FINISH);
+        size -= w.z.avail_out;
+    }
+    if (const void* nul = std::memchr(out, 0, size))
+        size = size_t(static_cast<const char*>(nul) - out);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = char(upper[static_cast<unsigned char>(out[i])]);
+    return ::memmem(out, size, key.constData(), size_t(key.size())) != nullptr;
+}
+
+// Whether the card's text or table holds key.
+bool floorCard(FloorWorker& w, const std::string& path, const QByteArray& key, const unsigned char* upper)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool hit = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 22) {
+        const size_t fileSize = size_t(st.st_size);
+        const size_t tailSize = std::min(fileSize, w.tail.size());
+        const size_t tailStart = fileSize - tailSize;
+        const unsigned char* tail = w.tail.data();
+        if (::pread(fd, w.tail.data(), tailSize, off_t(tailStart)) == ssize_t(tailSize)) {
+            size_t e = tailSize - 22;
+            while (e > 0 && le32(tail + e) != 0x06054b50)
+                --e;
+            const size_t entries = le16(tail + e + 10);
+            size_t cd = le32(tail + e + 16);
+            const size_t stem = path.size() - path.rfind('/') - 1 - 3;
+            for (size_t i = 0; i < entries && !hit && cd >= tailStart && cd + 46 <= fileSize; ++i) {
+                const unsigned char* c = tail + (cd - tailStart);
+                const size_t nameSize = le16(c + 28);
+                const size_t next = cd + 46 + nameSize + le16(c + 30) + le16(c + 32);
+                cd = next;
+                if (nameSize < 3)
+                    continue;
+                const char* n = reinterpret_cast<const char*>(c + 46);
+                const std::string_view ext(n + nameSize - 3, 3);
+                if (nameSize != stem + 3 || (ext != "txt" && ext != "tbl")
+                    || std::memcmp(n, path.data() + path.size() - stem - 3, stem) != 0)
+                    continue;
+                const size_t packedSize = le32(c + 20);
+                const size_t size = le32(c + 24);
+                const size_t local = le32(c + 42);
+                // The local header and the data, from the tail when they lie in it.
+                const size_t span = 30 + 1024 + packedSize;
+                const unsigned char* at;
+                if (local >= tailStart && local + span <= fileSize) {
+                    at = tail + (local - tailStart);
+                } else {
+                    if (w.packed.size() < span)
+                        w.packed.resize(span);
+                    const size_t want = std::min(span, fileSize - local);
+                    if (::pread(fd, w.packed.data(), want, off_t(local)) != ssize_t(want))
+                        continue;
+                    at = w.packed.data();
+                }
+                const unsigned char* data = at + 30 + le16(at + 26) + le16(at + 28);
+                hit = floorMemberHits(w, data, packedSize, size, le16(c + 10), key, upper);
+            }
+        }
+    }
+    ::close(fd);
+    return hit;
+}
+
+// The floor over the archives: which hold key.
+std::vector<char> floorPass(const std::vector<std::string>& archives, const QByteArray& key)
+{
+    std::vector<char> hits(archives.size());
+    std::atomic<size_t> nextCard = 0;
+    const unsigned char* upper = Cp1250UpperTable();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < qMax(1, QThread::idealThreadCount()); ++t) {
+        workers.emplace_back([&] {
+            FloorWorker w;
+            for (size_t i; (i = nextCard.fetch_add(1, std::memory_order_relaxed)) < archives.size();)
+                hits[i] = floorCard(w, archives[i], key, upper);
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    return hits;
+}
+
+// The process's memory in MB: its resident size now, or its peak since the last reset.
+double memoryMb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,14 +352,33 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramTitle);
-    const QStringList args = app.arguments();
-    if (args.size() != 1 && args.size() != 3) {
-        std::fprintf(stderr, "usage: bench_search [FOLDER WORD | --generate FOLDER]\n");
+    QStringList args = app.arguments().mid(1);
+    int cardCount = 10000;
+    bool pictures = true;
+    QString generate;
+    bool usage = false;
+    for (qsizetype i = 0; i < args.size();) {
+        if (args[i] == u"--no-pictures") {
+            pictures = false;
+            args.removeAt(i);
+        } else if (args[i] == u"--cards" && i + 1 < args.size()) {
+            cardCount = args[i + 1].toInt(&usage);
+            usage = !usage || cardCount <= 0;
+            args.remove(i, 2);
+        } else if (args[i] == u"--generate" && i + 1 < args.size()) {
+            generate = args[i + 1];
+            args.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    if (usage || (args.size() != 0 && (args.size() != 2 || !generate.isEmpty()))) {
+        std::fprintf(stderr, "usage: bench_search [FOLDER WORD | [--generate FOLDER] [--cards N] [--no-pictures]]\n");
         return 2;
     }
-    if (args.size() == 3 && args.at(1) == u"--generate") {
-        QDir().mkpath(args.at(2));
-        generateCorpus(QDir(args.at(2)).absolutePath() + u'/', QStringLiteral("hvězdárna"));
+    if (!generate.isEmpty()) {
+        QDir().mkpath(generate);
+        generateCorpus(QDir(generate).absolutePath() + u'/', QStringLiteral("hvězdárna"), cardCount, pictures);
         return 0;
     }
     QTemporaryDir program;
@@ -211,16 +389,17 @@ int main(int argc, char** argv)
     SetScriptedBoxes(true);
     QString word = QStringLiteral("hvězdárna");
     QString cards = folder + QStringLiteral("FILES");
-    if (args.size() == 3) {
-        cards = QDir(args.at(1)).absolutePath();
-        word = args.at(2);
+    if (args.size() == 2) {
+        cards = QDir(args.at(0)).absolutePath();
+        word = args.at(1);
         QFile::link(cards, folder + QStringLiteral("FILES"));
     } else {
         QDir(folder).mkdir(QStringLiteral("FILES"));
         QElapsedTimer t;
         t.start();
-        generateCorpus(cards + u'/', word);
-        std::printf("generated %d cards in %.1f s\n", kCards, t.nsecsElapsed() / 1e9);
+        generateCorpus(cards + u'/', word, cardCount, pictures);
+        std::printf("generated %d cards%s in %.1f s\n", cardCount, pictures ? "" : " without pictures",
+                    t.nsecsElapsed() / 1e9);
     }
 
     auto* form = new TForm1();
@@ -229,11 +408,17 @@ int main(int argc, char** argv)
     FindForm->InFil->setChecked(true);
     FindForm->Edit1->setText(word);
     QCoreApplication::processEvents();
+    std::vector<std::string> archives;
+    for (int i = 0; i < form->List->Count(); ++i)
+        archives.push_back(QFile::encodeName(FilesDir + form->List->Entry(i)).toStdString());
+    const double atRest = memoryMb("VmRSS:");
+    resetPeakMemory();
     bool failed = false;
     const double ours = medianMs(kRuns, [&] {
         if (!Guarded([] { SearchCards(FindForm->Edit1->text()); }))
             failed = true;
     });
+    const double peak = memoryMb("VmHWM:");
     if (failed)
         std::printf("GTivona's search failed: %s\n", qPrintable(ShownBoxes().constLast().text));
     QSet<QString> found;
@@ -251,18 +436,33 @@ int main(int argc, char** argv)
     });
     const QSet<QString> theirCards = ugrepCards(output);
 
+    const QByteArray key = SearchKey(word);
+    std::vector<char> floorHits;
+    const double bare = medianMs(kRuns, [&] { floorHits = floorPass(archives, key); });
+    QSet<QString> floorCards;
+    for (size_t i = 0; i < archives.size(); ++i)
+        if (floorHits[i])
+            floorCards.insert(form->List->Entry(int(i)));
+
     std::printf("cards: %d, threads: %d\n", form->List->Count(), QThread::idealThreadCount());
     std::printf("GTivona median: %.1f ms (%lld hits in %lld cards)\n", ours,
                 static_cast<long long>(FindForm->lBox->count()), static_cast<long long>(found.size()));
+    std::printf("GTivona memory: %.1f MB at rest, %.1f MB peak in the search (%.1f MB more)\n", atRest, peak,
+                peak - atRest);
     std::printf("ugrep median: %.1f ms (%lld cards)\n", theirs, static_cast<long long>(theirCards.size()));
-    std::printf("same cards found: %s\n", found == theirCards ? "yes" : "no");
+    std::printf("floor median: %.1f ms (%lld cards)\n", bare, static_cast<long long>(floorCards.size()));
+    std::printf("same cards found: %s\n", found == theirCards && found == floorCards ? "yes" : "no");
     if (found != theirCards) {
         for (const QString& c : found - theirCards)
             std::printf("  only GTivona: %s\n", qPrintable(c));
         for (const QString& c : theirCards - found)
             std::printf("  only ugrep: %s\n", qPrintable(c));
     }
+    if (found != floorCards)
+        std::printf("  the floor differs in %lld cards\n", static_cast<long long>((found - floorCards).size()
+                                                                               + (floorCards - found).size()));
     std::printf("ratio %.3f\n", ours / theirs);
+    std::printf("floor %.3f\n", ours / bare);
     delete FindForm;
     FindForm = nullptr;
     delete form;

@@ -1,9 +1,9 @@
 // Start-up of the real GTivona on Qt's offscreen platform, in a program folder of its own,
-// with no cards and with 10,000 cards, started once from the program folder and once from
+// with no cards and with 10,000 cards (bench_startup --cards N: with N), started once from the program folder and once from
 // the card folder as the current folder. Each run lasts from the start of the process until
 // it has ended through the close request, which the program handles from its event loop:
 // start-up, one turn of the loop and the exit routine. Prints the medians of time and peak
-// memory, and for each current folder the ratio of 10,000 cards to none.
+// memory, and for each current folder the ratio of the cards to none.
 
 #include "BenchSupport.h"
 #include "CloseListener.h"
@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -31,7 +32,6 @@ extern char** environ;
 namespace {
 
 constexpr int kRuns = 15;
-constexpr int kCards = 10000;
 
 struct Run {
     double ms;
@@ -127,17 +127,27 @@ std::pair<Medians, Medians> measure(const QString& none, const QString& noneCurr
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int cards = 10000;
+    bool valid = args.size() == 1;
+    if (args.size() == 3 && args.at(1) == u"--cards")
+        cards = args.at(2).toInt(&valid);
+    if (!valid || cards < 0) {
+        std::fprintf(stderr, "usage: bench_startup [--cards N]\n");
+        return 2;
+    }
     QTemporaryDir runtime;
     // The program and this bench meet on a socket of their own, not the user's.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir empty, full;
-    if (!makeProgramFolder(empty.path(), 0) || !makeProgramFolder(full.path(), kCards)) {
+    if (!makeProgramFolder(empty.path(), 0) || !makeProgramFolder(full.path(), cards)) {
         std::fprintf(stderr, "cannot make the program folders\n");
         return 1;
     }
     std::printf("GTivona start-up until it has ended through the close request, median of %d runs\n", kRuns);
-    std::printf("%-22s %12s %12s %12s %12s %8s %10s\n", "current folder", "0 cards ms", "MB", "10,000 ms",
+    const QString many = QLocale(QLocale::English).toString(cards) + QStringLiteral(" ms");
+    std::printf("%-22s %12s %12s %12s %12s %8s %10s\n", "current folder", "0 cards ms", "MB", qPrintable(many),
                 "MB", "ratio", "MB more");
     for (const bool fromCards : {false, true}) {
         const auto current = [&](const QTemporaryDir& d) {

@@ -71,7 +71,12 @@ QString CardMember(const QString& fileName, const QString& extension)
 }
 
 TContentsSearch::TContentsSearch(QStringList archives, QByteArray key, int threads)
-    : m_archives(std::move(archives)), m_key(std::move(key))
+    : TContentsSearch(QString(), std::move(archives), std::move(key), threads)
+{
+}
+
+TContentsSearch::TContentsSearch(QString folder, QStringList names, QByteArray key, int threads)
+    : m_folder(std::move(folder)), m_archives(std::move(names)), m_key(std::move(key))
 {
     if (m_archives.isEmpty())
         return;
@@ -117,7 +122,7 @@ TCardHits TContentsSearch::readCard(qsizetype card, QString& error) const
 {
     TCardHits hits;
     try {
-        const QString& path = m_archives.at(card);
+        const QString path = m_folder + m_archives.at(card);
         const QString name = path.mid(path.lastIndexOf(u'/') + 1);
         QList<TArchiveMember> members = ReadArchiveMembers(
             *m_module, path, {CardMember(name, QStringLiteral("txt")), CardMember(name, QStringLiteral("tbl"))});

@@ -45,6 +45,9 @@ class TContentsSearch {
 public:
     // threads 0: one per core.
     TContentsSearch(QStringList archives, QByteArray key, int threads = 0);
+    // The archives named in folder (which ends in a separator), each path made by the worker
+    // that reads it.
+    TContentsSearch(QString folder, QStringList names, QByteArray key, int threads = 0);
     ~TContentsSearch();
     TContentsSearch(const TContentsSearch&) = delete;
     TContentsSearch& operator=(const TContentsSearch&) = delete;
@@ -63,6 +66,7 @@ private:
     void stopWorkers();
     TCardHits readCard(qsizetype card, QString& error) const;
 
+    const QString m_folder;
     const QStringList m_archives;
     const QByteArray m_key;
     std::shared_ptr<const class SevenZipModule> m_module;

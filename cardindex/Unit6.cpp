@@ -208,19 +208,22 @@ void SearchCards(const QString& text)
             f->Progress->SetPosition(f->Progress->Position() + 1);
         }
     } else {
-        QStringList archives;
-        for (const QString& entry : entries)
-            archives << FilesDir + entry;
-        TContentsSearch search(archives, key);
-        for (const QString& entry : entries) {
-            f->Progress->SetPosition(f->Progress->Position() + 1);
-            const TCardHits found = search.Next();
-            const int n = found.note + found.table;
-            if (n > 0) {
-                f->lBox->addItems(QStringList(n, entry));
-                hits += n;
+        TContentsSearch search(FilesDir, entries, key);
+        // The list takes the hits in runs; those before a card that cannot be read stay.
+        QStringList found;
+        try {
+            for (const QString& entry : entries) {
+                f->Progress->SetPosition(f->Progress->Position() + 1);
+                const TCardHits card = search.Next();
+                for (int n = card.note + card.table; n > 0; --n)
+                    found << entry;
             }
+        } catch (...) {
+            f->lBox->addItems(found);
+            throw;
         }
+        f->lBox->addItems(found);
+        hits = int(found.size());
     }
     f->Label7->setText(QStringLiteral("Nalezeno ") + QString::number(hits) + QStringLiteral(" výsledků."));
 }

@@ -5,11 +5,16 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,91 +32,161 @@ std::function<void(const QString&, const QString&)>& readAheadHook()
     return hook;
 }
 
-// The file names in a folder that match one of the patterns, without regard to letter case,
-// as the platform matches them. Files are ordinary files, also hidden ones, links to files
-// and the other non-folders; "." and ".." and folders are left out.
-QStringList matchingFiles(const QString& folder, const QString& mask)
+// The names of a folder's files, in the folder's order, in one block of bytes: files are
+// ordinary files, also hidden ones, links to files and the other non-folders; "." and ".."
+// and folders are left out.
+struct RawNames {
+    std::string bytes;          // each name ends in a NUL
+    std::vector<size_t> starts;
+};
+
+RawNames folderFiles(const QString& folder)
 {
-    QStringList names;
+    RawNames raw;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return names;
-    // "*.*" matches every file, with or without an extension. A pattern "*.ext" is a test
-    // of the name's end; anything else a wildcard expression.
-    QStringList suffixes;
-    QList<QRegularExpression> others;
-    bool everything = false;
-    for (const QString& pattern : mask.split(u';', Qt::SkipEmptyParts)) {
-        const QString rest = pattern.mid(1);
-        if (pattern == u"*.*" || pattern == u"*")
-            everything = true;
-        else if (pattern.startsWith(u'*') && !rest.contains(u'*') && !rest.contains(u'?') && !rest.contains(u'['))
-            suffixes << rest;
-        else
-            others << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
-                                         QRegularExpression::CaseInsensitiveOption);
-    }
+        return raw;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        const char* raw = entry->d_name;
-        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         bool folderEntry = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat st;
             // A link counts as what it points at; a broken link as a file.
-            folderEntry = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            folderEntry = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         if (folderEntry)
             continue;
-        const QString name = QFile::decodeName(raw);
-        bool match = everything;
-        for (qsizetype i = 0; !match && i < suffixes.size(); ++i)
-            match = name.size() > suffixes[i].size() - 1 && name.endsWith(suffixes[i], Qt::CaseInsensitive);
-        for (qsizetype i = 0; !match && i < others.size(); ++i)
-            match = others[i].match(name).hasMatch();
-        if (match)
-            names << name;
+        raw.starts.push_back(raw.bytes.size());
+        raw.bytes.append(name, std::strlen(name) + 1);
     }
     ::closedir(dir);
-    return names;
+    return raw;
 }
 
-// Sorts names by a key made once for each; equal keys keep their order.
-template <typename KeyOf, typename Less>
-void sortByKey(QStringList& names, KeyOf keyOf, Less less)
+// Whether a file name matches one of the mask's patterns, without regard to letter case, as
+// the platform matches them. Each thread has its own.
+class MaskMatcher {
+public:
+    explicit MaskMatcher(const QString& mask)
+    {
+        // "*.*" matches every file, with or without an extension. A pattern "*.ext" is a test
+        // of the name's end; anything else a wildcard expression.
+        for (const QString& pattern : mask.split(u';', Qt::SkipEmptyParts)) {
+            const QString rest = pattern.mid(1);
+            if (pattern == u"*.*" || pattern == u"*")
+                m_everything = true;
+            else if (pattern.startsWith(u'*') && !rest.contains(u'*') && !rest.contains(u'?') && !rest.contains(u'['))
+                m_suffixes << rest;
+            else
+                m_others << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                               QRegularExpression::CaseInsensitiveOption);
+        }
+    }
+    bool Matches(const QString& name) const
+    {
+        bool match = m_everything;
+        for (qsizetype i = 0; !match && i < m_suffixes.size(); ++i)
+            match = name.size() > m_suffixes[i].size() - 1 && name.endsWith(m_suffixes[i], Qt::CaseInsensitive);
+        for (qsizetype i = 0; !match && i < m_others.size(); ++i)
+            match = m_others[i].match(name).hasMatch();
+        return match;
+    }
+
+private:
+    QStringList m_suffixes;
+    QList<QRegularExpression> m_others;
+    bool m_everything = false;
+};
+
+// Runs job(part) for each of parts parts at once; parts for which no thread can be had run
+// on the calling thread.
+void inParallel(int parts, const std::function<void(int)>& job)
 {
-    using Key = decltype(keyOf(QString()));
-    std::vector<std::pair<Key, qsizetype>> keys;
-    keys.reserve(static_cast<size_t>(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i)
-        keys.emplace_back(keyOf(names[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto& key : keys)
-        sorted << names[key.second];
-    names = std::move(sorted);
+    std::vector<std::thread> threads;
+    int part = 1;
+    try {
+        for (; part < parts; ++part)
+            threads.emplace_back(job, part);
+    } catch (const std::system_error&) {
+    }
+    for (int rest = part; rest < parts; ++rest)
+        job(rest);
+    job(0);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// The matching names sorted by a key made once for each; equal keys keep the folder's order.
+// A big folder is decoded, matched, keyed and sorted in parts on all cores, then merged.
+template <typename KeyMaker, typename Less>
+QStringList sortByKey(const RawNames& raw, const QString& mask, KeyMaker makeKeyOf, Less less)
+{
+    using Key = decltype(makeKeyOf()(QString()));
+    using Item = std::pair<Key, QString>;
+    const size_t count = raw.starts.size();
+    const int parts = count < 4096 ? 1 : qBound(1, QThread::idealThreadCount(), 16);
+    std::vector<std::vector<Item>> sorted(static_cast<size_t>(parts));
+    inParallel(parts, [&](int part) {
+        const MaskMatcher matcher(mask);
+        const auto partKeyOf = makeKeyOf();
+        std::vector<Item>& items = sorted[size_t(part)];
+        const size_t first = count * size_t(part) / size_t(parts);
+        const size_t last = count * size_t(part + 1) / size_t(parts);
+        items.reserve(last - first);
+        for (size_t i = first; i < last; ++i) {
+            QString name = QFile::decodeName(raw.bytes.data() + raw.starts[i]);
+            if (matcher.Matches(name)) {
+                auto key = partKeyOf(name);
+                items.emplace_back(std::move(key), std::move(name));
+            }
+        }
+        std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return less(a.first, b.first); });
+    });
+    // The parts merged: of equal keys the earlier part's name first, as the folder has it.
+    size_t total = 0;
+    for (const std::vector<Item>& part : sorted)
+        total += part.size();
+    QStringList names;
+    names.reserve(qsizetype(total));
+    std::vector<size_t> next(sorted.size());
+    for (size_t n = 0; n < total; ++n) {
+        size_t best = sorted.size();
+        for (size_t p = 0; p < sorted.size(); ++p) {
+            if (next[p] < sorted[p].size()
+                && (best == sorted.size() || less(sorted[p][next[p]].first, sorted[best][next[best]].first)))
+                best = p;
+        }
+        names << std::move(sorted[best][next[best]++].second);
+    }
+    // The keys go where they were made.
+    inParallel(parts, [&](int part) { std::vector<Item>().swap(sorted[size_t(part)]); });
+    return names;
 }
 
 // The folder's matching names in the list's order.
 QStringList sortedMatchingFiles(const QString& folder, const QString& mask)
 {
-    QStringList names = matchingFiles(folder, mask);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    if (collator.locale().language() == QLocale::C) {
+    const RawNames raw = folderFiles(folder);
+    const QLocale locale;
+    if (locale.language() == QLocale::C) {
         // Here Qt's collator compares the case-folded texts (and its keys would keep case).
-        sortByKey(
-            names, [](const QString& name) { return name.toCaseFolded(); },
+        return sortByKey(
+            raw, mask, [] { return [](const QString& name) { return name.toCaseFolded(); }; },
             [](const QString& x, const QString& y) { return x < y; });
-    } else {
-        // The collator's keys compare as the collator does, at a fraction of its cost.
-        sortByKey(
-            names, [&](const QString& name) { return collator.sortKey(name); },
-            [](const QCollatorSortKey& x, const QCollatorSortKey& y) { return x.compare(y) < 0; });
     }
-    return names;
+    // The collator's keys compare as the collator does, at a fraction of its cost. A collator
+    // serves one thread.
+    return sortByKey(
+        raw, mask,
+        [] {
+            auto collator = std::make_shared<QCollator>();
+            collator->setCaseSensitivity(Qt::CaseInsensitive);
+            return [collator](const QString& name) { return collator->sortKey(name); };
+        },
+        [](const QCollatorSortKey& x, const QCollatorSortKey& y) { return x.compare(y) < 0; });
 }
 
 } // namespace

@@ -129,6 +129,8 @@ class TestArchive : public QObject {
     void damagedMemberDoesNotStopExtraction();
     void readsMembersAsExtracted_data();
     void readsMembersAsExtracted();
+    void readsUnusualArchivesAsExtracted_data();
+    void readsUnusualArchivesAsExtracted();
     void hostileNamesStayInside();
     void roundTrip_data();
     void roundTrip();
@@ -268,6 +270,48 @@ void TestArchive::readsMembersAsExtracted() {
     QList<TArchiveMember> members;
     VERIFY_NO_ERROR(errorOf([&] { members = ReadArchiveMembers(*LoadArchiveModule(), fixture(archive), names); }));
     QCOMPARE(members.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QCOMPARE(members[i].found, extracted.contains(names[i]));
+        QCOMPARE(members[i].data, extracted.value(names[i]));
+    }
+}
+
+void TestArchive::readsUnusualArchivesAsExtracted_data() {
+    QTest::addColumn<QString>("script"); // writes the archive sys.argv[1] with Python's zipfile
+    QTest::addColumn<QStringList>("names");
+    const QString head = QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    const QStringList names{QStringLiteral("a.txt"), QStringLiteral("a.tbl"), QStringLiteral(u"café.txt")};
+    QTest::newRow("archive comment")
+        << head + "z.comment = b'PK comment ' * 40\nz.writestr('a.txt', 'slovo ' * 99)\nz.writestr('a.tbl', 'x=1')\nz.close()\n"
+        << names;
+    QTest::newRow("end record in a stored member")
+        << head + "z.writestr('a.txt', b'PK\\x05\\x06' + bytes(18), zipfile.ZIP_STORED)\nz.writestr('a.tbl', 'x=1')\nz.close()\n"
+        << names;
+    QTest::newRow("empty members")
+        << head + "z.writestr('a.txt', '')\nz.writestr('a.tbl', '', zipfile.ZIP_STORED)\nz.close()\n" << names;
+    QTest::newRow("name in code page 437")
+        << "import sys, zipfile\nzipfile.ZipInfo._encodeFilenameFlags = lambda self: (self.filename.encode('cp437'), self.flag_bits)\n"
+           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\nz.writestr('caf\\u00e9.txt', 'slovo')\nz.writestr('a.txt', 'x')\nz.close()\n"
+        << names;
+    QTest::newRow("same name twice")
+        << head + "z.writestr('a.txt', 'first')\nz.writestr('A.TXT', 'other')\nz.writestr('a.txt', 'second')\nz.close()\n"
+        << names;
+}
+
+// However plain or unusual the archive, the members read are those an extraction writes.
+void TestArchive::readsUnusualArchivesAsExtracted() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("card.tvn"));
+    runPython(script, {archive});
+    QVERIFY(QFileInfo::exists(archive));
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    VERIFY_NO_ERROR(extract(archive, folder));
+    const Tree extracted = snapshot(folder);
+    QVERIFY(!extracted.isEmpty());
+    QList<TArchiveMember> members;
+    VERIFY_NO_ERROR(errorOf([&] { members = ReadArchiveMembers(*LoadArchiveModule(), archive, names); }));
     for (qsizetype i = 0; i < names.size(); ++i) {
         QCOMPARE(members[i].found, extracted.contains(names[i]));
         QCOMPARE(members[i].data, extracted.value(names[i]));

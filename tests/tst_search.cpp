@@ -196,6 +196,7 @@ private slots:
     void longSearchText();
     void resultsViewKeysStayInResults();
     void advancedSearchButtonIsBold();
+    void progressMovesOnlyWhenItsLookChanges();
 
 private:
     // Runs check once the dialog shows modally, then closes it; counts the showings.
@@ -903,6 +904,24 @@ void TstSearch::advancedSearchButtonIsBold()
     QCOMPARE(m_fx.form->SpeedButton13->text(), QStringLiteral(">>"));
     QVERIFY(m_fx.form->SpeedButton13->font().bold());
     QVERIFY(!m_fx.form->SpeedButton14->font().bold());
+}
+
+void TstSearch::progressMovesOnlyWhenItsLookChanges()
+{
+    // Stepped once a card over many cards, the bar moves at most once a pixel and ends on
+    // the exact last position.
+    TProgressBar bar;
+    bar.resize(255, 16);
+    bar.SetMax(100000);
+    int moves = 0;
+    connect(&bar, &QProgressBar::valueChanged, [&] { ++moves; });
+    for (int i = 1; i <= 100000; ++i)
+        bar.SetPosition(i);
+    QVERIFY2(moves <= 256, qPrintable(QString::number(moves)));
+    QCOMPARE(bar.value(), 100000);
+    QCOMPARE(bar.Position(), 100000);
+    bar.SetPosition(0);
+    QCOMPARE(bar.value(), 0);
 }
 
 QTEST_MAIN(TstSearch)

@@ -165,37 +165,6 @@ std::string shownName(const std::string& name) {
     return inQuotes(name.substr(0, n) + "...");
 }
 
-// The file name under which a member is extracted, or nothing when it is not to be written:
-// a folder entry, an absolute name, one that leads out, or one in a sub-folder (card members
-// are flat, and nothing may be left in sub-folders of the working folder).
-std::optional<std::string> memberLeaf(const std::string& name) {
-    const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
-    if (name.empty() || isSeparator(name.front()) || isSeparator(name.back()))
-        return std::nullopt;
-    // "C:..." is absolute for the Windows programs that write such archives.
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        return std::nullopt;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = start;
-        while (end < name.size() && !isSeparator(name[end]))
-            ++end;
-        const std::string part = name.substr(start, end - start);
-        if (part == "..") {
-            if (parts.empty())
-                return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    if (parts.size() != 1)
-        return std::nullopt;
-    return parts.front();
-}
-
 // Errors of a name that the folder cannot hold; the member is then skipped like a damaged one.
 bool nameError(int error) {
     return error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR || error == EINVAL ||
@@ -452,38 +421,83 @@ Archive::~Archive() {
     zip_discard(m_zip);
 }
 
-std::vector<PlannedMember> planMembers(const Archive& archive) {
+std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count,
+                                       const EntryOf& entryOf) {
     const auto refuse = [&](const std::string& why) {
-        fail("Cannot extract " + inQuotes(archive.path()) + ": " + why);
+        fail("Cannot extract " + inQuotes(path) + ": " + why);
     };
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count > SZ_MAX_MEMBERS)
         refuse("it holds more than " + std::to_string(SZ_MAX_MEMBERS) + " members");
     std::vector<PlannedMember> plan;
     zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-        if (raw == nullptr)
+        std::string name;
+        zip_uint64_t size = 0;
+        if (!entryOf(index, name, size))
             continue;
-        std::string name = raw;
         auto leaf = memberLeaf(name);
         if (!leaf)
             continue;
-        zip_stat_t st;
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            continue;
-        if (st.size > SZ_MAX_MEMBER_SIZE)
+        if (size > SZ_MAX_MEMBER_SIZE)
             refuse("member " + shownName(name) + " is larger than " +
                    std::to_string(SZ_MAX_MEMBER_SIZE >> 20) + " MiB");
         // Entries that share their data count each time: each is written in full.
-        total += st.size;
+        total += size;
         if (total > SZ_MAX_ARCHIVE_SIZE)
             refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) +
                    " MiB in all");
-        plan.push_back({index, std::move(name), std::move(*leaf), st.size});
+        plan.push_back({index, std::move(name), std::move(*leaf), size});
     }
     return plan;
+}
+
+std::vector<PlannedMember> planMembers(const Archive& archive) {
+    return planMembers(archive.path(), zip_get_num_entries(archive.get(), 0),
+                       [&](zip_uint64_t index, std::string& name, zip_uint64_t& size) {
+                           const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+                           zip_stat_t st;
+                           if (raw == nullptr || zip_stat_index(archive.get(), index, 0, &st) != 0 ||
+                               !(st.valid & ZIP_STAT_SIZE))
+                               return false;
+                           name = raw;
+                           size = st.size;
+                           return true;
+                       });
+}
+
+std::optional<std::string> memberLeaf(const std::string& name) {
+    const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    if (name.empty() || isSeparator(name.front()) || isSeparator(name.back()))
+        return std::nullopt;
+    // "C:..." is absolute for the Windows programs that write such archives.
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return std::nullopt;
+    // A card's members are plain names.
+    if (std::none_of(name.begin(), name.end(), isSeparator)) {
+        if (name == "." || name == "..")
+            return std::nullopt;
+        return name;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !isSeparator(name[end]))
+            ++end;
+        const std::string part = name.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    if (parts.size() != 1)
+        return std::nullopt;
+    return parts.front();
 }
 
 MemberStream::MemberStream(const Archive& archive, const PlannedMember& member)

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,9 +90,19 @@ struct PlannedMember {
     zip_uint64_t size; // what its directory entry declares: it gives no more
 };
 
+// The file name under which a member is extracted, or nothing when it is not to be written:
+// a folder entry, an absolute name, one that leads out, or one in a sub-folder (card members
+// are flat, and nothing may be left in sub-folders of the working folder).
+std::optional<std::string> memberLeaf(const std::string& name);
+
 // The members an extraction writes, in the archive's order. An archive beyond the limits of
 // ArchiveLimits.h is refused whole; only its central directory has been read then.
 std::vector<PlannedMember> planMembers(const Archive& archive);
+// The same of the count entries of the central directory at path; entryOf gives an entry's
+// name and declared size, false for one that has none.
+using EntryOf = std::function<bool(zip_uint64_t index, std::string& name, zip_uint64_t& size)>;
+std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count,
+                                       const EntryOf& entryOf);
 
 // The data of one member as an extraction takes it: whatever libzip can read of a damaged
 // member, and never more than its declared size.
