@@ -15,7 +15,7 @@ std::function<void(int)>& workerStartHook()
     static std::function<void(int)> hook;
     return hook;
 }
-} // namespace
+}  // namespace
 
 void SetSearchWorkerStartHook(std::function<void(int)> hook)
 {

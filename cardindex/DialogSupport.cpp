@@ -32,8 +32,7 @@ void SetBackground(QWidget* widget, TColor color)
 void SetupFixedDialog(QDialog* dialog, const QString& caption, int clientWidth, int clientHeight)
 {
     dialog->setWindowTitle(caption);
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowCloseButtonHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog->setFixedSize(clientWidth, clientHeight);
     dialog->setAutoFillBackground(true);
     SetBackground(dialog, BackColor);
@@ -52,15 +51,15 @@ void CentreOnMainWindow(QDialog* dialog)
     const auto frameOf = [](const QWidget* w) {
         const QRect outer = w->frameGeometry();
         const QRect inner = w->geometry();
-        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
     };
     const QMargins own = frameOf(dialog);
     const QMargins frame = own.isNull() ? frameOf(Form1) : own;
     const QRect main = Form1->frameGeometry();
     const QSize whole = dialog->size().grownBy(frame);
-    const QPoint frameTopLeft = main.topLeft()
-        + QPoint((main.width() - whole.width()) / 2, (main.height() - whole.height()) / 2);
+    const QPoint frameTopLeft =
+        main.topLeft() + QPoint((main.width() - whole.width()) / 2, (main.height() - whole.height()) / 2);
     dialog->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), dialog->size()));
 }
 
@@ -75,8 +74,7 @@ QLabel* DialogHeading(QWidget* parent, const QString& caption, const QRect& geom
     return label;
 }
 
-QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
-                          const QRect& geometry)
+QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon, const QRect& geometry)
 {
     auto* b = new QToolButton(parent);
     b->setText(caption);

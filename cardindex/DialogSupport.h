@@ -32,5 +32,4 @@ void CentreOnMainWindow(QDialog* dialog);
 void ShowAsLink(QLabel* label, QFont font);
 // A label in the dialogs' bold, larger font.
 QLabel* DialogHeading(QWidget* parent, const QString& caption, const QRect& geometry);
-QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
-                          const QRect& geometry);
+QToolButton* DialogButton(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon, const QRect& geometry);

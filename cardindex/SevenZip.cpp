@@ -15,8 +15,9 @@
 
 // The loaded module and its entry points.
 class SevenZipModule {
-  public:
-    SevenZipModule() {
+public:
+    SevenZipModule()
+    {
         const QString path = ProgramFolder() + QString::fromUtf16(SevenZipModuleName);
         m_handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (m_handle == nullptr)
@@ -44,11 +45,11 @@ class SevenZipModule {
     SevenZipModule& operator=(const SevenZipModule&) = delete;
 
     // Runs a module function that reports through an error buffer.
-    template <typename F> void check(F&& call) const {
+    template <typename F> void check(F&& call) const
+    {
         char err[1024] = {};
         if (call(err, sizeof err) != 0)
-            throw ESevenZipError(err[0] != '\0' ? QString::fromUtf8(err)
-                                                : QStringLiteral("The archive module failed"));
+            throw ESevenZipError(err[0] != '\0' ? QString::fromUtf8(err) : QStringLiteral("The archive module failed"));
     }
 
     decltype(&sz_reader_open) readerOpen = nullptr;
@@ -63,26 +64,29 @@ class SevenZipModule {
     decltype(&sz_read_members) readMembers = nullptr;
     decltype(&sz_free_members) freeMembers = nullptr;
 
-  private:
-    template <typename T> void resolve(T& function, const char* name) {
+private:
+    template <typename T> void resolve(T& function, const char* name)
+    {
         function = reinterpret_cast<T>(::dlsym(m_handle, name));
         if (function == nullptr)
-            throw ESevenZipError(
-                QStringLiteral("The archive module has no function %1").arg(QLatin1String(name)));
+            throw ESevenZipError(QStringLiteral("The archive module has no function %1").arg(QLatin1String(name)));
     }
 
     void* m_handle = nullptr;
 };
 
-IInArchive CreateInArchive() {
+IInArchive CreateInArchive()
+{
     return IInArchive(new TInArchive);
 }
 
-IOutArchive CreateOutArchive() {
+IOutArchive CreateOutArchive()
+{
     return IOutArchive(new TOutArchive);
 }
 
-void RemoveStrayArchiveFiles(const QString& folder) {
+void RemoveStrayArchiveFiles(const QString& folder)
+{
     SevenZipModule module;
     const QByteArray name = QFile::encodeName(folder);
     module.check([&](char* err, size_t errlen) { return module.removeStray(name.constData(), err, errlen); });
@@ -90,44 +94,48 @@ void RemoveStrayArchiveFiles(const QString& folder) {
 
 TInArchive::TInArchive() : m_module(std::make_unique<SevenZipModule>()) {}
 
-TInArchive::~TInArchive() {
+TInArchive::~TInArchive()
+{
     m_module->readerClose(m_reader);
 }
 
-void TInArchive::OpenFile(const QString& path) {
+void TInArchive::OpenFile(const QString& path)
+{
     m_module->readerClose(m_reader);
     m_reader = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    m_module->check([&](char* err, size_t errlen) {
-        return m_module->readerOpen(name.constData(), &m_reader, err, errlen);
-    });
+    m_module->check(
+        [&](char* err, size_t errlen) { return m_module->readerOpen(name.constData(), &m_reader, err, errlen); });
 }
 
-void TInArchive::ExtractTo(const QString& folder) {
+void TInArchive::ExtractTo(const QString& folder)
+{
     if (m_reader == nullptr)
         throw ESevenZipError(QStringLiteral("No archive is open"));
     const QByteArray name = QFile::encodeName(folder);
-    m_module->check([&](char* err, size_t errlen) {
-        return m_module->readerExtractAll(m_reader, name.constData(), err, errlen);
-    });
+    m_module->check(
+        [&](char* err, size_t errlen) { return m_module->readerExtractAll(m_reader, name.constData(), err, errlen); });
 }
 
-TOutArchive::TOutArchive() : m_module(std::make_unique<SevenZipModule>()) {
+TOutArchive::TOutArchive() : m_module(std::make_unique<SevenZipModule>())
+{
     m_writer = m_module->writerNew();
     if (m_writer == nullptr)
         throw ESevenZipError(QStringLiteral("Out of memory"));
 }
 
-TOutArchive::~TOutArchive() {
+TOutArchive::~TOutArchive()
+{
     m_module->writerFree(m_writer);
 }
 
-void TOutArchive::AddFile(const QString& path, const QString& memberName) {
-    m_module->writerAdd(m_writer, QFile::encodeName(path).constData(),
-                        memberName.toUtf8().constData());
+void TOutArchive::AddFile(const QString& path, const QString& memberName)
+{
+    m_module->writerAdd(m_writer, QFile::encodeName(path).constData(), memberName.toUtf8().constData());
 }
 
-void TOutArchive::SetProperty(const QString& name, std::uint32_t value) {
+void TOutArchive::SetProperty(const QString& name, std::uint32_t value)
+{
     if (name.compare(u"X", Qt::CaseInsensitive) != 0)
         throw ESevenZipError(QStringLiteral("Unknown archive property '%1'").arg(name));
     if (value > 9)
@@ -135,12 +143,12 @@ void TOutArchive::SetProperty(const QString& name, std::uint32_t value) {
     m_module->writerSetLevel(m_writer, value);
 }
 
-void TOutArchive::SaveToFile(const QString& path) {
+void TOutArchive::SaveToFile(const QString& path)
+{
     CheckMayReplace(path);
     const QByteArray name = QFile::encodeName(path);
-    m_module->check([&](char* err, size_t errlen) {
-        return m_module->writerSave(m_writer, name.constData(), err, errlen);
-    });
+    m_module->check(
+        [&](char* err, size_t errlen) { return m_module->writerSave(m_writer, name.constData(), err, errlen); });
 }
 
 namespace {
@@ -149,7 +157,8 @@ struct WantedMembers {
     std::vector<QByteArray> utf8;
 };
 
-bool sameAsciiLetters(const char* a, const char* b, size_t n) {
+bool sameAsciiLetters(const char* a, const char* b, size_t n)
+{
     for (size_t i = 0; i < n; ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
@@ -157,7 +166,8 @@ bool sameAsciiLetters(const char* a, const char* b, size_t n) {
 }
 
 // The slot of a member name: the wanted name it equals without regard to case.
-int pickMember(void* context, const char* name, int* exact) {
+int pickMember(void* context, const char* name, int* exact)
+{
     const auto& wanted = *static_cast<const WantedMembers*>(context);
     const size_t length = std::strlen(name);
     for (size_t i = 0; i < wanted.utf8.size(); ++i) {
@@ -172,20 +182,23 @@ int pickMember(void* context, const char* name, int* exact) {
         const QByteArray& w = wanted.utf8[i];
         if (length < 4 || w.size() < 4 || !sameAsciiLetters(name + length - 4, w.constData() + w.size() - 4, 4))
             continue;
-        if (QString::fromUtf8(name, qsizetype(length)).compare(wanted.names.at(qsizetype(i)), Qt::CaseInsensitive) == 0) {
+        if (QString::fromUtf8(name, qsizetype(length)).compare(wanted.names.at(qsizetype(i)), Qt::CaseInsensitive)
+            == 0) {
             *exact = 0;
             return int(i);
         }
     }
     return -1;
 }
-} // namespace
+}  // namespace
 
-IArchiveModule LoadArchiveModule() {
+IArchiveModule LoadArchiveModule()
+{
     return std::make_shared<const SevenZipModule>();
 }
 
-QList<TArchiveMember> ReadArchiveMembers(const SevenZipModule& module, const QString& path, const QStringList& names) {
+QList<TArchiveMember> ReadArchiveMembers(const SevenZipModule& module, const QString& path, const QStringList& names)
+{
     std::vector<sz_member_data> out(size_t(names.size()));
     const QByteArray file = QFile::encodeName(path);
     WantedMembers wanted{names, {}};

@@ -23,8 +23,7 @@ void ClearTempFolder(const QString& folder, const QStringList& cardNames)
         return;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.'
-            && !workingFiles.contains(QFile::decodeName(entry->d_name), Qt::CaseInsensitive))
+        if (entry->d_name[0] == '.' && !workingFiles.contains(QFile::decodeName(entry->d_name), Qt::CaseInsensitive))
             continue;
         struct stat st;
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -77,8 +76,8 @@ TFontStyles FontStylesOf(const QFont& font)
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -149,7 +148,7 @@ QRgb* targetRow(uchar* bits, qsizetype bytesPerLine, const FitSampling& fit, int
     return reinterpret_cast<QRgb*>(bits + y * bytesPerLine) + fit.visible.left();
 }
 
-} // namespace
+}  // namespace
 
 void FitPicture(const QImage& source, QImage& target)
 {
@@ -208,7 +207,7 @@ private:
 {
     throw Exception(QStringLiteral("Bitmap image is not valid"));
 }
-} // namespace
+}  // namespace
 
 QImage ReadPicture(QIODevice& device, const QByteArray& format)
 {

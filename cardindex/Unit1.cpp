@@ -124,8 +124,8 @@ void splitLines(const QByteArray& bytes, const std::function<void(const char*, q
         line(data + start, end - start);
 }
 
-QToolButton* speedButton(QWidget* band, const QString& caption, const QString& hint,
-                         QStyle::StandardPixmap icon, int left, int width)
+QToolButton* speedButton(QWidget* band, const QString& caption, const QString& hint, QStyle::StandardPixmap icon,
+                         int left, int width)
 {
     auto* b = new QToolButton(band);
     b->setText(caption);
@@ -142,8 +142,7 @@ QToolButton* speedButton(QWidget* band, const QString& caption, const QString& h
     return b;
 }
 
-QLabel* welcomeLabel(QWidget* parent, const QString& caption, int left, int top, int pixelSize,
-                     bool link)
+QLabel* welcomeLabel(QWidget* parent, const QString& caption, int left, int top, int pixelSize, bool link)
 {
     auto* l = new QLabel(caption, parent);
     QFont f(QStringLiteral("MS Sans Serif"));
@@ -157,7 +156,7 @@ QLabel* welcomeLabel(QWidget* parent, const QString& caption, int left, int top,
     return l;
 }
 
-} // namespace
+}  // namespace
 
 // --- card file formats ---
 
@@ -348,15 +347,17 @@ void TForm1::createWelcomeLabels()
     Label3 = welcomeLabel(m_client, QStringLiteral("Nemáte vybraný žádný soubor."), 397, 200, 13, false);
     Label4 = welcomeLabel(m_client, QStringLiteral("Vyberte jeden ze seznamu na levo, nebo"), 372, 218, 13, false);
     Label6 = welcomeLabel(m_client, QStringLiteral("můžete přidat nový."), 437, 236, 13, false);
-    Label7 = welcomeLabel(m_client, QStringLiteral("Pokud si nevíte rady, podívejte se do nápovědy."), 352, 360, 13, false);
+    Label7 =
+        welcomeLabel(m_client, QStringLiteral("Pokud si nevíte rady, podívejte se do nápovědy."), 352, 360, 13, false);
     // The links lie over their words; this face is wider than the one the lefts were made for,
     // so they are placed by the lines' own metrics.
     const QFontMetrics fm6(Label6->font());
-    Label9 = welcomeLabel(m_client, QStringLiteral("přidat"), 437 + fm6.horizontalAdvance(QStringLiteral("můžete ")), 236, 13, true);
+    Label9 = welcomeLabel(m_client, QStringLiteral("přidat"), 437 + fm6.horizontalAdvance(QStringLiteral("můžete ")),
+                          236, 13, true);
     const QFontMetrics fm7(Label7->font());
     Label10 = welcomeLabel(m_client, QStringLiteral("nápovědy."),
-                           352 + fm7.horizontalAdvance(QStringLiteral("Pokud si nevíte rady, podívejte se do ")),
-                           360, 13, true);
+                           352 + fm7.horizontalAdvance(QStringLiteral("Pokud si nevíte rady, podívejte se do ")), 360,
+                           13, true);
     Label2 = welcomeLabel(m_client, VersionText, 0, 0, 11, false);
     Label5 = welcomeLabel(m_client, WebHostName(), 0, 0, 11, true);
     for (QLabel* l : {Label9, Label10})
@@ -371,38 +372,48 @@ void TForm1::createToolbar()
     // Bands in the bar's fixed order; their lefts put them from left to right as
     // Panel2, Panel4, Panel6, Panel3, Panel5, Panel1.
     Panel2 = new TPanel();
-    SpeedButton4 = speedButton(Panel2, QStringLiteral("Nový"), QStringLiteral("Nový soubor (F7)"), QStyle::SP_FileIcon, 2, 64);
-    SpeedButton6 = speedButton(Panel2, QStringLiteral("Odstranit"), QStringLiteral("Odstranit soubor (F8)"), QStyle::SP_TrashIcon, 72, 81);
+    SpeedButton4 =
+        speedButton(Panel2, QStringLiteral("Nový"), QStringLiteral("Nový soubor (F7)"), QStyle::SP_FileIcon, 2, 64);
+    SpeedButton6 = speedButton(Panel2, QStringLiteral("Odstranit"), QStringLiteral("Odstranit soubor (F8)"),
+                               QStyle::SP_TrashIcon, 72, 81);
     CBar->AddBand(Panel2, 11, 158);
 
     Panel3 = new TPanel();
     SpeedButton1 = speedButton(Panel3, QString(), QStringLiteral("Přidat řádek (Ctrl+A)"), QStyle::SP_ArrowDown, 2, 24);
-    SpeedButton2 = speedButton(Panel3, QString(), QStringLiteral("Odebrat řádek (Ctrl+D)"), QStyle::SP_DialogDiscardButton, 26, 24);
+    SpeedButton2 = speedButton(Panel3, QString(), QStringLiteral("Odebrat řádek (Ctrl+D)"),
+                               QStyle::SP_DialogDiscardButton, 26, 24);
     CBar->AddBand(Panel3, 563, 52);
     Panel3->setEnabled(false);
 
     Panel1 = new TPanel();
-    SpeedButton5 = speedButton(Panel1, QStringLiteral("Konec"), QStringLiteral("Konec (F10)"), QStyle::SP_DialogCloseButton, 2, 57);
+    SpeedButton5 = speedButton(Panel1, QStringLiteral("Konec"), QStringLiteral("Konec (F10)"),
+                               QStyle::SP_DialogCloseButton, 2, 57);
     CBar->AddBand(Panel1, 728, 59);
 
     Panel5 = new TPanel();
-    SpeedButton10 = speedButton(Panel5, QStringLiteral("Nápověda"), QStringLiteral("Nápověda (F1)"), QStyle::SP_DialogHelpButton, 1, 84);
+    SpeedButton10 = speedButton(Panel5, QStringLiteral("Nápověda"), QStringLiteral("Nápověda (F1)"),
+                                QStyle::SP_DialogHelpButton, 1, 84);
     CBar->AddBand(Panel5, 629, 86);
 
     Panel6 = new TPanel();
-    SpeedButton11 = speedButton(Panel6, QStringLiteral("Tisknout"), QStringLiteral("Tisk otevřeného souboru (F5)"), QStyle::SP_FileDialogDetailedView, 2, 87);
-    SpeedButton12 = speedButton(Panel6, QString(), QStringLiteral("Vrátit změny (F11)"), QStyle::SP_BrowserReload, 200, 30);
+    SpeedButton11 = speedButton(Panel6, QStringLiteral("Tisknout"), QStringLiteral("Tisk otevřeného souboru (F5)"),
+                                QStyle::SP_FileDialogDetailedView, 2, 87);
+    SpeedButton12 =
+        speedButton(Panel6, QString(), QStringLiteral("Vrátit změny (F11)"), QStyle::SP_BrowserReload, 200, 30);
     SpeedButton12->hide();
-    SpeedButton3 = speedButton(Panel6, QStringLiteral("Uložit"), QStringLiteral("Uložit soubor (F2)"), QStyle::SP_DialogSaveButton, 92, 61);
+    SpeedButton3 = speedButton(Panel6, QStringLiteral("Uložit"), QStringLiteral("Uložit soubor (F2)"),
+                               QStyle::SP_DialogSaveButton, 92, 61);
     CBar->AddBand(Panel6, 395, 155);
 
     Panel4 = new TPanel();
     Edit2 = new QLineEdit(Panel4);
     Edit2->setGeometry(0, 4, 113, 21);
     SetOneLine(Edit2);
-    Edit2->setMaxLength(std::numeric_limits<int>::max()); // no cut: a card's line may be longer
-    SpeedButton14 = speedButton(Panel4, QStringLiteral("Hledat"), QStringLiteral("Vyhledat / Najít další (F3)"), QStyle::SP_FileDialogContentsView, 113, 66);
-    SpeedButton13 = speedButton(Panel4, QStringLiteral(">>"), QStringLiteral("Pokročilé vyhledávání"), QStyle::SP_ArrowRight, 180, 20);
+    Edit2->setMaxLength(std::numeric_limits<int>::max());  // no cut: a card's line may be longer
+    SpeedButton14 = speedButton(Panel4, QStringLiteral("Hledat"), QStringLiteral("Vyhledat / Najít další (F3)"),
+                                QStyle::SP_FileDialogContentsView, 113, 66);
+    SpeedButton13 = speedButton(Panel4, QStringLiteral(">>"), QStringLiteral("Pokročilé vyhledávání"),
+                                QStyle::SP_ArrowRight, 180, 20);
     SpeedButton13->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont bold = SpeedButton13->font();
     bold.setBold(true);
@@ -633,8 +644,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         Guarded([this] { SpeedButton14Click(); });
         return true;
     }
-    if (event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == Label9)
             Guarded([this] { Add1Click(); });
         if (watched == Label5)
@@ -839,8 +849,8 @@ void UpdateCardControls()
     for (QAction* a : {f->Save1, f->Pejmenovat1, f->Delete1, f->Selecteditem1})
         a->setEnabled(open);
     f->Panel3->setEnabled(open);
-    for (QToolButton* b : {f->SpeedButton1, f->SpeedButton2, f->SpeedButton3, f->SpeedButton6,
-                           f->SpeedButton11, f->SpeedButton12})
+    for (QToolButton* b :
+         {f->SpeedButton1, f->SpeedButton2, f->SpeedButton3, f->SpeedButton6, f->SpeedButton11, f->SpeedButton12})
         b->setEnabled(open);
     if (!open)
         f->setWindowTitle(ProgramTitle);
@@ -885,8 +895,8 @@ void TForm1::ListDblClick()
     }
     CardName = cardNameOf(CardPath);
     const int position = List->IndexOfName(CardName + QStringLiteral(".tvn")) + 1;
-    setWindowTitle(literalTitle(ProgramTitle + QStringLiteral(" - (") + QString::number(position)
-                                + QStringLiteral(") ") + CardName));
+    setWindowTitle(literalTitle(ProgramTitle + QStringLiteral(" - (") + QString::number(position) + QStringLiteral(") ")
+                                + CardName));
     try {
         // A start-up that failed at the working folder left none: nothing is unpacked into
         // the current folder instead.
@@ -991,7 +1001,7 @@ void writeBitmap(const QString& path, const QImage& image)
         throw EInOutError(QStringLiteral("Disk write error"));
     WriteWholeFile(path, bytes);
 }
-} // namespace
+}  // namespace
 
 void TForm1::Image1Click()
 {
@@ -1287,8 +1297,7 @@ void TForm1::SpeedButton5Click()
     CardName = cardNameOf(CardPath);
     SaveOrAskToSave();
     const QString folder = ProgramFolder();
-    WriteWholeFile(folder + QStringLiteral("colw.ini"),
-                   LayoutFileBytes({ListB->ColWidth(0), ListB->ColWidth(1)}));
+    WriteWholeFile(folder + QStringLiteral("colw.ini"), LayoutFileBytes({ListB->ColWidth(0), ListB->ColWidth(1)}));
     QList<int> lefts;
     for (int i = 0; i < CBar->Bands().size(); ++i)
         lefts.append(CBar->BandLeft(i));

@@ -36,8 +36,7 @@ public:
     QMenu* Program1;
     QAction *Add1, *Delete1, *Save1, *Pejmenovat1, *N1, *Konec1;
     QMenu* Edit1;
-    QAction *Undo1, *N3, *Addline1, *Deleteline1, *N8, *Vybratobrzek1, *Nastobrzekzeschrnky1,
-        *Odstranitobrzek2;
+    QAction *Undo1, *N3, *Addline1, *Deleteline1, *N8, *Vybratobrzek1, *Nastobrzekzeschrnky1, *Odstranitobrzek2;
     QMenu* Print1;
     QAction *Selecteditem1, *Listofitems1, *N4, *Printsettings1;
     QMenu* Navigace1;
@@ -60,9 +59,8 @@ public:
     // Toolbar and its bands.
     TControlBar* CBar;
     TPanel *Panel2, *Panel3, *Panel1, *Panel5, *Panel6, *Panel4;
-    QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5,
-        *SpeedButton6, *SpeedButton10, *SpeedButton11, *SpeedButton12, *SpeedButton13,
-        *SpeedButton14;
+    QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
+        *SpeedButton10, *SpeedButton11, *SpeedButton12, *SpeedButton13, *SpeedButton14;
     QLineEdit* Edit2;
 
     // Card list and navigation buttons.

@@ -60,7 +60,7 @@ int fittingPixelSize(const QStringList& lines, int width)
     return size;
 }
 
-} // namespace
+}  // namespace
 
 QStringList AboutTextLines()
 {

@@ -28,7 +28,7 @@ public:
     QPlainTextEdit* Memo2 = nullptr;
     TPanel* Vespan;
     TImage* Image1;
-    QLabel* Label3;  // the home-page link
+    QLabel* Label3;             // the home-page link
     QToolButton* SpeedButton1;  // "Ok"
 
     void FormCreate();

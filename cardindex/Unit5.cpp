@@ -30,8 +30,7 @@ QGroupBox* groupBox(QWidget* parent, const QString& caption, const QRect& geomet
 }
 
 // Controls inside a group box keep the dialog's regular font, not the box's bold caption.
-template <class Control>
-Control* inBox(QGroupBox* box, Control* control, const QRect& geometry)
+template <class Control> Control* inBox(QGroupBox* box, Control* control, const QRect& geometry)
 {
     QFont regular = box->font();
     regular.setBold(false);
@@ -57,7 +56,7 @@ QString switchLine(const QCheckBox* box)
 {
     return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
-} // namespace
+}  // namespace
 
 TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
 {
@@ -120,8 +119,8 @@ TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
     connect(SpeedButton5, &QToolButton::clicked, this, run(&TSetForm::SpeedButton1Click));
     connect(SpeedButton3, &QToolButton::clicked, this, run(&TSetForm::SpeedButton3Click));
     connect(SpeedButton4, &QToolButton::clicked, this, run(&TSetForm::SpeedButton4Click));
-    for (QObject* o : {static_cast<QObject*>(CheckBox3), static_cast<QObject*>(CheckBox5),
-                       static_cast<QObject*>(Label4)})
+    for (QObject* o :
+         {static_cast<QObject*>(CheckBox3), static_cast<QObject*>(CheckBox5), static_cast<QObject*>(Label4)})
         o->installEventFilter(this);
 
     FormCreate();
@@ -224,8 +223,8 @@ void ApplySettings()
 
     // 2. Background colour of the windows, in this order.
     BackColor = s->ColorBox1->Selected();
-    for (QWidget* w : std::initializer_list<QWidget*>{f, f->ClientPanel(), f->Panel1, f->Panel2,
-                                                      f->Panel3, AboutForm, AddForm, s, DelForm, FindForm}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{f, f->ClientPanel(), f->Panel1, f->Panel2, f->Panel3, AboutForm,
+                                                      AddForm, s, DelForm, FindForm}) {
         if (w)
             SetBackground(w, BackColor);
     }
@@ -274,7 +273,7 @@ void compact(QToolButton* button, int width, int left)
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setGeometry(left, button->y(), width, button->height());
 }
-} // namespace
+}  // namespace
 
 void CompactToolbar()
 {
@@ -290,7 +289,7 @@ void CompactToolbar()
     compact(f->SpeedButton14, 30, 113);
     // ">>" keeps its caption and width.
     f->SpeedButton13->move(145, f->SpeedButton13->y());
-    for (auto [band, width] : {std::pair{f->Panel2, 75}, {f->Panel6, 110}, {f->Panel4, 165},
-                               {f->Panel5, 35}, {f->Panel1, 35}})
+    for (auto [band, width] :
+         {std::pair{f->Panel2, 75}, {f->Panel6, 110}, {f->Panel4, 165}, {f->Panel5, 35}, {f->Panel1, 35}})
         band->resize(width, band->height());
 }

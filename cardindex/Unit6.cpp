@@ -48,7 +48,8 @@ TFindForm::TFindForm(QWidget* parent) : TDialogForm(parent)
     Bevel2 = new QFrame(this);
     Bevel2->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     Bevel2->setGeometry(8, 178, 255, 2);
-    SpeedButton2 = DialogButton(this, QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(103, 188, 80, 28));
+    SpeedButton2 =
+        DialogButton(this, QStringLiteral("Hledat"), QStyle::SP_FileDialogContentsView, QRect(103, 188, 80, 28));
     SpeedButton3 = DialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(183, 188, 80, 28));
     Label4 = new QLabel(QStringLiteral("Nápověda"), this);
     ShowAsLink(Label4, Label4->font());

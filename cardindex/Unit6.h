@@ -18,13 +18,13 @@ class TFindForm : public TDialogForm {
 public:
     explicit TFindForm(QWidget* parent = nullptr);
 
-    QLabel* Label7;             // status line
-    QLineEdit* Edit1;           // search text
-    TPanel* Panel1;             // scope
-    QRadioButton* InNam;        // "Hledat v názvech"
-    QRadioButton* InFil;        // "Hledat uvnitř záznamů"
-    TPanel* Panel2;             // results, over Panel1
-    QListWidget* lBox;          // one item per hit
+    QLabel* Label7;       // status line
+    QLineEdit* Edit1;     // search text
+    TPanel* Panel1;       // scope
+    QRadioButton* InNam;  // "Hledat v názvech"
+    QRadioButton* InFil;  // "Hledat uvnitř záznamů"
+    TPanel* Panel2;       // results, over Panel1
+    QListWidget* lBox;    // one item per hit
     TProgressBar* Progress;
     QToolButton* SpeedButton2;  // "Hledat"
     QToolButton* SpeedButton3;  // "Zrušit"

@@ -11,14 +11,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
-#include <QMouseEvent>
-#include <QUrl>
-#include <QWindow>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QUrl>
+#include <QWindow>
 
 QImage* PageBitmap = nullptr;
 bool PicPrint = false;
@@ -33,7 +33,6 @@ const QString kListMode = QStringLiteral("SEZNAM");
 const QString kTitleMeasure = QStringLiteral("Docasna zmena zpet");
 const QString kLineMeasure = QStringLiteral("aAb.");
 const QString kColumnMeasure = QStringLiteral("S Height of [0] to rikalo out of bounds...");
-
 
 // Where the baseline lies below the top of a text cell of that height.
 int baselineInCell(const QFontMetrics& metrics, int cellHeight)
@@ -88,7 +87,7 @@ private:
     int m_baseline = 0;
 };
 
-} // namespace
+}  // namespace
 
 const QString& CodePageCharacters()
 {
@@ -114,7 +113,8 @@ QFont PageFont(const QFont& face, int cellHeight, bool bold)
     for (int size = cellHeight; size > 1; --size) {
         font.setPixelSize(size);
         const QFontMetrics fm(font);
-        if (fm.height() <= cellHeight && baselineInCell(fm, cellHeight) + fm.boundingRect(CodePageCharacters()).top() >= 0)
+        if (fm.height() <= cellHeight
+            && baselineInCell(fm, cellHeight) + fm.boundingRect(CodePageCharacters()).top() >= 0)
             break;
     }
     return font;
@@ -173,7 +173,7 @@ void drawOnPage(QImage& page, const TCardPage& card, const QFont& face, const QC
     c.SetFont(10, false);
     c.TextOut(W - c.TextWidth(card.Footer) - 10, H - c.TextHeight(card.Footer) - 10, card.Footer);
 }
-} // namespace
+}  // namespace
 
 void DrawCardPage(QImage& target, const TCardPage& card, const QFont& face, const QColor& textColor)
 {
@@ -304,7 +304,7 @@ TCardPage currentCardPage()
     return card;
 }
 
-} // namespace
+}  // namespace
 
 TPrintForm::TPrintForm(QWidget* parent) : TDialogForm(parent)
 {

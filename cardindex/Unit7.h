@@ -35,7 +35,7 @@ public:
     QCheckBox* GrayPrintCheck;
     QCheckBox* NrPrintCheck;
     QFrame* Bevel2;
-    QLabel* Label4;           // "Nápověda"
+    QLabel* Label4;             // "Nápověda"
     QToolButton* SpeedButton2;  // "Zrušit"
     QToolButton* SpeedButton1;  // "Tisk"
     QFrame* Panel2;
@@ -83,12 +83,12 @@ inline constexpr int PageHeight = 742;
 
 // What one card page shows, as read from the main window at the moment of drawing.
 struct TCardPage {
-    QString Name;              // the card's name; its height places the first rule
-    QString Title;             // drawn centred at the top
-    int ColCount = 2;          // columns of the table
-    QStringList Titles;        // column titles as the table holds them
-    QList<QStringList> Rows;   // cells of the data rows, column by column
-    QStringList TextLines;     // the text, broken as its field breaks it
+    QString Name;             // the card's name; its height places the first rule
+    QString Title;            // drawn centred at the top
+    int ColCount = 2;         // columns of the table
+    QStringList Titles;       // column titles as the table holds them
+    QList<QStringList> Rows;  // cells of the data rows, column by column
+    QStringList TextLines;    // the text, broken as its field breaks it
     bool WithPicture = false;
     QImage Picture;
     QString Footer;

@@ -13,7 +13,7 @@
 namespace {
 QString g_programFolder;
 std::function<void(int)> g_endProcess;
-} // namespace
+}  // namespace
 
 QString ProgramFolder()
 {
@@ -67,8 +67,7 @@ bool Guarded(const std::function<void()>& handler)
     return false;
 }
 
-TLock::TLock(const QString& path)
-    : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+TLock::TLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
 {
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         m_inUse = errno == EWOULDBLOCK;

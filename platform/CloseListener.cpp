@@ -19,8 +19,8 @@ constexpr qint64 kMaxLine = 64;
 bool isPrivateFolder(const QString& dir)
 {
     struct stat st {};
-    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-           && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & 077) == 0;
 }
 
 QString privateRuntimeFolder()
@@ -36,7 +36,7 @@ QString privateRuntimeFolder()
     }
     return isPrivateFolder(dir) ? dir : QString();
 }
-} // namespace
+}  // namespace
 
 QString CloseRequestSocketPath(const QString& title)
 {

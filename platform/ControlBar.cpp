@@ -39,8 +39,8 @@ int TControlBar::bandAtGrip(const QPoint& pos) const
 {
     for (int i = 0; i < m_bands.size(); ++i) {
         const QWidget* b = m_bands.at(i);
-        if (b->isVisible() && pos.x() >= b->x() - GrabWidth && pos.x() < b->x()
-            && pos.y() >= b->y() && pos.y() < b->y() + b->height())
+        if (b->isVisible() && pos.x() >= b->x() - GrabWidth && pos.x() < b->x() && pos.y() >= b->y()
+            && pos.y() < b->y() + b->height())
             return i;
     }
     return -1;

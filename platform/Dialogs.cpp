@@ -58,7 +58,7 @@ void showOkBox(ShownBox::Kind kind, QMessageBox::Icon icon, const QString& text)
     QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok);
     runBox(box);
 }
-} // namespace
+}  // namespace
 
 void ShowMessage(const QString& text)
 {
@@ -95,10 +95,7 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& i
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : initial;
 }
 
-TOpenDialog::TOpenDialog(QWidget* owner, const QString& title)
-    : QObject(owner), m_owner(owner), m_title(title)
-{
-}
+TOpenDialog::TOpenDialog(QWidget* owner, const QString& title) : QObject(owner), m_owner(owner), m_title(title) {}
 
 TOpenDialog::~TOpenDialog()
 {

@@ -6,8 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // A box with one OK button.

@@ -36,7 +36,7 @@ std::function<void(const QString&, const QString&)>& readAheadHook()
 // ordinary files, also hidden ones, links to files and the other non-folders; "." and ".."
 // and folders are left out.
 struct RawNames {
-    std::string bytes;          // each name ends in a NUL
+    std::string bytes;  // each name ends in a NUL
     std::vector<size_t> starts;
 };
 
@@ -143,7 +143,8 @@ QStringList sortByKey(const RawNames& raw, const QString& mask, KeyMaker makeKey
                 items.emplace_back(std::move(key), std::move(name));
             }
         }
-        std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return less(a.first, b.first); });
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const Item& a, const Item& b) { return less(a.first, b.first); });
     });
     // The parts merged: of equal keys the earlier part's name first, as the folder has it.
     size_t total = 0;
@@ -189,7 +190,7 @@ QStringList sortedMatchingFiles(const QString& folder, const QString& mask)
         [](const QCollatorSortKey& x, const QCollatorSortKey& y) { return x.compare(y) < 0; });
 }
 
-} // namespace
+}  // namespace
 
 void SetFolderReadAheadHook(std::function<void(const QString&, const QString&)> hook)
 {
@@ -353,7 +354,7 @@ bool seenOrUsed(QEvent::Type type)
         return false;
     }
 }
-} // namespace
+}  // namespace
 
 bool TFileListBox::event(QEvent* event)
 {

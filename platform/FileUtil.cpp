@@ -9,8 +9,8 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ int errnoForFileError(const QFileDevice& file, int error)
         return errno ? errno : EACCES;
     }
 }
-} // namespace
+}  // namespace
 
 QString FileNamePart(const QString& path)
 {
@@ -66,8 +66,7 @@ bool DirectoryExists(const QString& path)
 
 bool MoveFileNoReplace(const QString& from, const QString& to)
 {
-    return ::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(),
-                       RENAME_NOREPLACE) == 0;
+    return ::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0;
 }
 
 bool DeleteFile(const QString& path)
@@ -184,7 +183,7 @@ void WriteScratchFile(const QString& path, const QByteArray& data)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         RaiseLastOSError();
-    ::flock(fd, LOCK_EX | LOCK_NB); // new and unique: nobody else holds it
+    ::flock(fd, LOCK_EX | LOCK_NB);  // new and unique: nobody else holds it
     const char* p = data.constData();
     qsizetype left = data.size();
     int error = 0;
@@ -234,7 +233,7 @@ void removeWhenStray(int dir, const char* name)
         ::unlinkat(dir, name, 0);
     ::close(fd);
 }
-} // namespace
+}  // namespace
 
 void RemoveStrayRewriteFiles(const QString& folder, const std::function<bool(const QString& name)>& ours)
 {

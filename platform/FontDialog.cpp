@@ -31,7 +31,7 @@ protected:
 private:
     QDialog* m_owner;
 };
-} // namespace
+}  // namespace
 
 TFontDialog::TFontDialog(QWidget* parent) : QDialog(parent)
 {

@@ -410,7 +410,7 @@ void decodeWhole(Decoder& d, QImage& image)
     decodeRows(d, all, copy, 1);
 }
 
-} // namespace
+}  // namespace
 
 QString TooManyPixelsText(long long width, long long height)
 {

@@ -43,5 +43,4 @@ using JpegRowSink = std::function<void(int y, const uchar* rgb)>;
 // ascending order within a band; the plan is called once, on the calling thread, before
 // any other thread starts. On errors in several bands the first band's is thrown, as a
 // single decoder would have met it first. Returns how many decoders ran.
-int DecodeJpegFileRows(const QString& path, const JpegRowPlan& plan, const JpegRowSink& sink,
-                       int maxDecoders = 1);
+int DecodeJpegFileRows(const QString& path, const JpegRowPlan& plan, const JpegRowSink& sink, int maxDecoders = 1);

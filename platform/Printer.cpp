@@ -35,7 +35,7 @@ void sendJob(const QString& printer, const QString& title, const QByteArray& doc
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, jobTitle.constData(), CUPS_FORMAT_PDF, 1)
         == HTTP_STATUS_CONTINUE) {
         const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.constData(), size_t(document.size()))
-            == HTTP_STATUS_CONTINUE;
+                             == HTTP_STATUS_CONTINUE;
         // The request is finished whatever came of the data, so that the connection is free again.
         sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) == IPP_STATUS_OK && written;
     }
@@ -46,7 +46,7 @@ void sendJob(const QString& printer, const QString& title, const QByteArray& doc
         throw EPrinter(error);
     }
 }
-} // namespace
+}  // namespace
 
 QStringList InstalledPrinters()
 {
@@ -109,7 +109,8 @@ void TPrinter::BeginDoc()
     if (name.isEmpty())
         throw EPrinter(QStringLiteral("There is no default printer currently selected"));
     const QPageLayout layout = m_layout.isValid()
-        ? m_layout : QPrinter(QPrinterInfo::printerInfo(name), QPrinter::HighResolution).pageLayout();
+                                   ? m_layout
+                                   : QPrinter(QPrinterInfo::printerInfo(name), QPrinter::HighResolution).pageLayout();
     // The job is drawn in memory and goes to the print server only at its end, so that an
     // aborted job leaves nothing behind.
     m_document.setData(QByteArray());

@@ -35,10 +35,7 @@ public:
 
 private:
     static constexpr int kFrameMs = 16;
-    int filled(int position) const
-    {
-        return int(qint64(position) * width() / qMax(1, m_max));
-    }
+    int filled(int position) const { return int(qint64(position) * width() / qMax(1, m_max)); }
     void moveTo(int position)
     {
         m_position = qBound(0, position, m_max);

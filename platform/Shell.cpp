@@ -6,7 +6,7 @@
 
 namespace {
 std::function<void(const QString&)> g_openInBrowser;
-} // namespace
+}  // namespace
 
 void OpenInBrowser(const QString& address)
 {

@@ -75,12 +75,11 @@ bool transfer(CURL* curl, const QString& url, const TDownloadLimits& limits, Tar
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     long status = 0;
-    return curl_easy_perform(curl) == CURLE_OK
-           && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200
-           && status < 300;
+    return curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+           && status >= 200 && status < 300;
 }
 
-} // namespace
+}  // namespace
 
 bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownloadLimits& limits)
 {

@@ -15,8 +15,7 @@ class TValueListDelegate : public QStyledItemDelegate {
 public:
     explicit TValueListDelegate(TValueListEditor* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
@@ -66,8 +65,7 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableWidget(parent)
     connect(this, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previousRow, int) { currentMoved(row, previousRow); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TValueListEditor::TopLeftChanged);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            &TValueListEditor::TopLeftChanged);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &TValueListEditor::TopLeftChanged);
 }
 
 QString TValueListEditor::KeyOf(const QString& line)
@@ -260,9 +258,8 @@ void TValueListEditor::cellEdited(QTableWidgetItem* item)
     if (m_filling || !item)
         return;
     const int row = item->row();
-    const QString current = row < m_lines.size()
-        ? (item->column() == 0 ? KeyOf(m_lines.at(row)) : ValueOf(m_lines.at(row)))
-        : QString();
+    const QString current =
+        row < m_lines.size() ? (item->column() == 0 ? KeyOf(m_lines.at(row)) : ValueOf(m_lines.at(row))) : QString();
     if (item->text() != current)
         setCellText(row, item->column(), item->text());
 }

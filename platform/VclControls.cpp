@@ -26,7 +26,7 @@ public:
         return Acceptable;
     }
 };
-} // namespace
+}  // namespace
 
 void SetOneLine(QLineEdit* edit)
 {
@@ -69,8 +69,7 @@ bool TPanel::eventFilter(QObject* watched, QEvent* event)
         Realign();
         break;
     case QEvent::Resize:
-        if (!m_aligning && watched->isWidgetType()
-            && GetAlign(static_cast<QWidget*>(watched)) != TAlign::None)
+        if (!m_aligning && watched->isWidgetType() && GetAlign(static_cast<QWidget*>(watched)) != TAlign::None)
             Realign();
         break;
     default:
@@ -85,8 +84,7 @@ void TPanel::Realign()
         return;
     m_aligning = true;
     QRect rest = contentsRect();
-    const TAlign order[] = {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right,
-                            TAlign::Client};
+    const TAlign order[] = {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client};
     for (TAlign pass : order) {
         for (QObject* obj : children()) {
             auto* w = qobject_cast<QWidget*>(obj);
@@ -98,8 +96,7 @@ void TPanel::Realign()
                 rest.setTop(rest.top() + w->height());
                 break;
             case TAlign::Bottom:
-                w->setGeometry(rest.left(), rest.bottom() + 1 - w->height(), rest.width(),
-                               w->height());
+                w->setGeometry(rest.left(), rest.bottom() + 1 - w->height(), rest.width(), w->height());
                 rest.setBottom(rest.bottom() - w->height());
                 break;
             case TAlign::Left:
@@ -107,13 +104,11 @@ void TPanel::Realign()
                 rest.setLeft(rest.left() + w->width());
                 break;
             case TAlign::Right:
-                w->setGeometry(rest.right() + 1 - w->width(), rest.top(), w->width(),
-                               rest.height());
+                w->setGeometry(rest.right() + 1 - w->width(), rest.top(), w->width(), rest.height());
                 rest.setRight(rest.right() - w->width());
                 break;
             case TAlign::Client:
-                w->setGeometry(rest.left(), rest.top(), qMax(0, rest.width()),
-                               qMax(0, rest.height()));
+                w->setGeometry(rest.left(), rest.top(), qMax(0, rest.width()), qMax(0, rest.height()));
                 break;
             case TAlign::None:
                 break;

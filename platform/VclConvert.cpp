@@ -78,7 +78,7 @@ bool IsSkipped(QChar c)
     const qsizetype cut = s.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
     throw EConvertError(QStringLiteral("'%1...' is not a valid integer value").arg(s.left(cut)));
 }
-} // namespace
+}  // namespace
 
 int StrToInt(const QString& s)
 {

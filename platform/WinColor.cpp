@@ -8,22 +8,22 @@ QColor systemColor(int index)
 {
     const QPalette pal = QApplication::palette();
     switch (index) {
-    case 2:  // active caption
+    case 2:   // active caption
     case 27:  // its gradient
     case 29:  // menu highlight
         return pal.color(QPalette::Highlight);
-    case 3:  // inactive caption
+    case 3:   // inactive caption
     case 12:  // application work space
     case 28:  // inactive caption gradient
         return pal.color(QPalette::Mid);
-    case 0:  // scroll bar
+    case 0:   // scroll bar
     case 10:  // active border
     case 11:  // inactive border
         return pal.color(QPalette::Button);
-    case 6:  // window frame
+    case 6:   // window frame
     case 21:  // 3-D dark shadow
         return pal.color(QPalette::Shadow);
-    case 7:  // menu text
+    case 7:   // menu text
     case 19:  // inactive caption text
         return pal.color(QPalette::WindowText);
     case 9:  // caption text
@@ -58,7 +58,7 @@ QColor systemColor(int index)
         return pal.color(QPalette::Window);
     }
 }
-} // namespace
+}  // namespace
 
 QColor ColorToQColor(TColor color)
 {

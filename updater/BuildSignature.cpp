@@ -34,14 +34,15 @@ QByteArray secretKeyOfSeed(const QByteArray& seed, QByteArray* publicKey = nullp
     if (!ready() || seed.size() != SeedSize
         || crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(pk.data()),
                                     reinterpret_cast<unsigned char*>(sk.data()),
-                                    reinterpret_cast<const unsigned char*>(seed.constData())) != 0)
+                                    reinterpret_cast<const unsigned char*>(seed.constData()))
+               != 0)
         return {};
     if (publicKey)
         *publicKey = pk;
     return sk;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray FromHex(const QByteArray& hex, qsizetype size)
 {
@@ -77,8 +78,7 @@ QByteArray Sign(const QByteArray& program, qint32 build, const QByteArray& seed)
     QByteArray message = program + header(build, quint64(program.size()));
     QByteArray signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(message.constData()),
-                         quint64(message.size()),
+                         reinterpret_cast<const unsigned char*>(message.constData()), quint64(message.size()),
                          reinterpret_cast<const unsigned char*>(sk.constData()));
     sodium_memzero(sk.data(), size_t(sk.size()));
     return message + signature;
@@ -94,8 +94,7 @@ std::optional<qint32> SignedBuild(const QByteArray& file, const QByteArray& publ
         || qFromLittleEndian<quint64>(trailer + 12) != quint64(programLength))
         return std::nullopt;
     const auto* signature = reinterpret_cast<const unsigned char*>(trailer + kSignedHeader);
-    if (crypto_sign_verify_detached(signature,
-                                    reinterpret_cast<const unsigned char*>(file.constData()),
+    if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(file.constData()),
                                     quint64(programLength + kSignedHeader),
                                     reinterpret_cast<const unsigned char*>(publicKey.constData()))
         != 0)
@@ -103,8 +102,7 @@ std::optional<qint32> SignedBuild(const QByteArray& file, const QByteArray& publ
     return qFromLittleEndian<qint32>(trailer + 8);
 }
 
-bool VerifyBuildFile(const QString& path, const QByteArray& publicKey, qint32 expectedBuild,
-                     qint32 runningBuild)
+bool VerifyBuildFile(const QString& path, const QByteArray& publicKey, qint32 expectedBuild, qint32 runningBuild)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
@@ -121,4 +119,4 @@ bool VerifyBuild(const QByteArray& file, const QByteArray& publicKey, qint32 exp
     return build && *build == expectedBuild && *build > runningBuild;
 }
 
-} // namespace BuildSignature
+}  // namespace BuildSignature

@@ -44,7 +44,6 @@ bool VerifyBuild(const QByteArray& file, const QByteArray& publicKey, qint32 exp
 // The same for the file at path.
 // True only for a file that bears a good signature for the public key over exactly the
 // expected build number, which must be newer than the running one.
-bool VerifyBuildFile(const QString& path, const QByteArray& publicKey, qint32 expectedBuild,
-                     qint32 runningBuild);
+bool VerifyBuildFile(const QString& path, const QByteArray& publicKey, qint32 expectedBuild, qint32 runningBuild);
 
-} // namespace BuildSignature
+}  // namespace BuildSignature

@@ -169,7 +169,7 @@ TButtonLabel* buttonLabel(const QString& text, int pixelSize, QWidget* parent)
     return l;
 }
 
-} // namespace
+}  // namespace
 
 void TButtonLabel::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -191,8 +191,7 @@ void TButtonLabel::leaveEvent(QEvent* event)
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     Form1 = this;
     setWindowTitle(QStringLiteral("Aktualizace Gorvalis Tivony"));
@@ -337,8 +336,8 @@ void TForm1::UpdateGTivon2()
         setStatus(kOtherHandOver, kSmallText);
         return;
     }
-    DownloadFileName = ProgramFolder() + QStringLiteral("GTivona") + QString::number(LatestBuild)
-                       + QStringLiteral(".exe");
+    DownloadFileName =
+        ProgramFolder() + QStringLiteral("GTivona") + QString::number(LatestBuild) + QStringLiteral(".exe");
     URLDownloadToFile(DownloadAddress, DownloadFileName, ProgramFileLimits);
     // A file left by an earlier download ends the wait as well; it is verified the same way.
     do {
@@ -404,10 +403,11 @@ void TForm1::verificationFailed()
 {
     // Nothing that fails is kept, so nothing that fails can be started later.
     DeleteFile(DownloadFileName);
-    setStatus(UpdatePublicKey.isEmpty()
-                  ? QStringLiteral("Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.")
-                  : QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony."),
-              kSmallText);
+    setStatus(
+        UpdatePublicKey.isEmpty()
+            ? QStringLiteral("Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.")
+            : QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony."),
+        kSmallText);
     m_handOver.reset();
 }
 

@@ -38,8 +38,7 @@ int keygen(const char* keyFile)
         return fail(QByteArray(keyFile) + ": " + std::strerror(errno)
                     + (errno == EEXIST ? " (an existing key is never overwritten)" : ""));
     const QByteArray text = seed.toHex() + '\n';
-    const bool written = ::fchmod(fd, 0600) == 0
-                         && ::write(fd, text.constData(), size_t(text.size())) == text.size()
+    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size()
                          && ::fsync(fd) == 0;
     const int savedErrno = errno;
     if (::close(fd) != 0 || !written) {
@@ -89,14 +88,13 @@ int sign(const char* keyFile, const char* buildText, const char* programFile, co
     if (signedFile.isEmpty())
         return fail("the signature could not be made");
     QSaveFile output(QFile::decodeName(outputFile));
-    if (!output.open(QIODevice::WriteOnly) || output.write(signedFile) != signedFile.size()
-        || !output.commit())
+    if (!output.open(QIODevice::WriteOnly) || output.write(signedFile) != signedFile.size() || !output.commit())
         return fail(QByteArray(outputFile) + ": " + output.errorString().toLocal8Bit());
     std::printf("Build %d signed: %s\n", *build, outputFile);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -33,9 +33,9 @@ struct sz_reader {
 };
 
 struct sz_writer {
-    std::vector<std::pair<std::string, std::string>> files; // path on disk, member name
+    std::vector<std::pair<std::string, std::string>> files;  // path on disk, member name
     unsigned level = 5;
-    bool incomplete = false; // a file could not be put on the list
+    bool incomplete = false;  // a file could not be put on the list
 };
 
 namespace {
@@ -43,24 +43,26 @@ namespace {
 using namespace sevenzip_internal;
 
 class Fd {
-  public:
+public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1) {
+    void reset(int fd = -1)
+    {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
     }
 
-  private:
+private:
     int m_fd;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
+bool writeAll(int fd, const char* data, size_t size)
+{
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -84,24 +86,23 @@ constexpr char kTempPrefix[] = ".gtz-";
 // touched, and locked before it is handed out; the caller renames it into place. A sweep
 // takes every file nobody holds locked for stray, so one that got in between the creation
 // and the lock has the name: that file is left to it and another one made.
-int createTempAt(int dir, std::string& name) {
+int createTempAt(int dir, std::string& name)
+{
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%s%ld-%012llx.tmp", kTempPrefix,
-                      static_cast<long>(::getpid()),
+        std::snprintf(buffer, sizeof buffer, "%s%ld-%012llx.tmp", kTempPrefix, static_cast<long>(::getpid()),
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        const int fd =
-            ::openat(dir, buffer, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(dir, buffer, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno != EEXIST)
                 return -1;
             continue;
         }
         struct stat mine, there;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
-            ::fstatat(dir, buffer, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0
+            && ::fstatat(dir, buffer, &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == there.st_dev
+            && mine.st_ino == there.st_ino) {
             name = buffer;
             return fd;
         }
@@ -113,7 +114,8 @@ int createTempAt(int dir, std::string& name) {
 
 // True when the temp file name bears a writer's process id, as every file of this build's
 // writers does; an older build's names have none.
-bool lockedWhileWritten(const char* name) {
+bool lockedWhileWritten(const char* name)
+{
     const char* p = name + std::strlen(kTempPrefix);
     char* end = nullptr;
     errno = 0;
@@ -125,7 +127,8 @@ bool lockedWhileWritten(const char* name) {
 // so a file nobody holds locked is stray, whatever process id it bears (a killed writer's
 // number may still name a zombie, or another program). An older build took no lock: its
 // files count as left only once they are a minute old.
-void removeIfStray(int dir, const char* name) {
+void removeIfStray(int dir, const char* name)
+{
     Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return;
@@ -133,16 +136,17 @@ void removeIfStray(int dir, const char* name) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return; // being written
+        return;  // being written
     if (!lockedWhileWritten(name) && std::time(nullptr) - st.st_mtime <= 60)
         return;
     // Still the file that was locked under that name.
-    if (::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev &&
-        there.st_ino == st.st_ino)
+    if (::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev
+        && there.st_ino == st.st_ino)
         ::unlinkat(dir, name, 0);
 }
 
-void removeStrayTempFiles(const std::string& folder) {
+void removeStrayTempFiles(const std::string& folder)
+{
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         fail("Cannot read folder " + inQuotes(folder) + ": " + std::strerror(errno));
@@ -155,7 +159,8 @@ void removeStrayTempFiles(const std::string& folder) {
 }
 
 // A member name as shown in a message: long names are cut.
-std::string shownName(const std::string& name) {
+std::string shownName(const std::string& name)
+{
     constexpr size_t kShown = 200;
     if (name.size() <= kShown)
         return inQuotes(name);
@@ -166,18 +171,18 @@ std::string shownName(const std::string& name) {
 }
 
 // Errors of a name that the folder cannot hold; the member is then skipped like a damaged one.
-bool nameError(int error) {
-    return error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR || error == EINVAL ||
-           error == EILSEQ || error == ENOTEMPTY || error == EEXIST || error == ELOOP;
+bool nameError(int error)
+{
+    return error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR || error == EINVAL || error == EILSEQ
+           || error == ENOTEMPTY || error == EEXIST || error == ELOOP;
 }
 
 // Writes one member into dir under its leaf name, as much of it as MemberStream gives. Only
 // a failure to write to the disk is an error.
-void extractMember(const Archive& archive, const PlannedMember& member, int dir,
-                   const std::string& folder) {
+void extractMember(const Archive& archive, const PlannedMember& member, int dir, const std::string& folder)
+{
     const auto writeFailure = [&] {
-        fail("Cannot extract " + shownName(member.name) + " to " + inQuotes(folder) + ": " +
-             std::strerror(errno));
+        fail("Cannot extract " + shownName(member.name) + " to " + inQuotes(folder) + ": " + std::strerror(errno));
     };
     MemberStream in(archive, member);
     if (!in.readable())
@@ -198,15 +203,13 @@ void extractMember(const Archive& archive, const PlannedMember& member, int dir,
     }
     if (written) {
         zip_stat_t st;
-        if (zip_stat_index(archive.get(), member.index, 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_MTIME)) {
+        if (zip_stat_index(archive.get(), member.index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
             ::futimens(out.get(), times);
         }
     }
     // The rename replaces a file or symlink of that name and never writes through it.
-    const bool placed =
-        written && ::renameat(dir, tempName.c_str(), dir, member.leaf.c_str()) == 0;
+    const bool placed = written && ::renameat(dir, tempName.c_str(), dir, member.leaf.c_str()) == 0;
     const int error = placed ? 0 : written ? errno : saved;
     if (!placed)
         ::unlinkat(dir, tempName.c_str(), 0);
@@ -218,12 +221,14 @@ void extractMember(const Archive& archive, const PlannedMember& member, int dir,
     }
 }
 
-std::string folderOf(const std::string& path) {
+std::string folderOf(const std::string& path)
+{
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-std::string leafOf(const std::string& path) {
+std::string leafOf(const std::string& path)
+{
     return std::filesystem::path(path).filename().string();
 }
 
@@ -234,10 +239,9 @@ struct ListedFile {
 };
 
 // Reads a listed file whole; nothing when it does not exist.
-std::optional<ListedFile> readListedFile(const std::string& path, const std::string& member) {
-    const auto readFailure = [&](int error) {
-        fail("Cannot read " + inQuotes(path) + ": " + std::strerror(error));
-    };
+std::optional<ListedFile> readListedFile(const std::string& path, const std::string& member)
+{
+    const auto readFailure = [&](int error) { fail("Cannot read " + inQuotes(path) + ": " + std::strerror(error)); };
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         if (errno == ENOENT)
@@ -274,13 +278,13 @@ constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
 
 // The whole archive of the listed files, made by libzip in memory: a card is small, and
 // so the module alone decides where its bytes go and when they are synced.
-std::string zipBytes(const std::vector<ListedFile>& files, unsigned level,
-                     const std::string& target) {
+std::string zipBytes(const std::vector<ListedFile>& files, unsigned level, const std::string& target)
+{
     const auto createFailure = [&](const std::string& why) {
         fail("Cannot create archive " + inQuotes(target) + ": " + why);
     };
     if (files.empty())
-        return std::string(kEmptyZip, sizeof kEmptyZip); // libzip writes nothing at all here
+        return std::string(kEmptyZip, sizeof kEmptyZip);  // libzip writes nothing at all here
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -297,7 +301,7 @@ std::string zipBytes(const std::vector<ListedFile>& files, unsigned level,
         createFailure(why);
     }
     zip_error_fini(&error);
-    zip_source_keep(buffer); // outlives the archive's close, which fills it
+    zip_source_keep(buffer);  // outlives the archive's close, which fills it
     const auto discard = [&](const std::string& why) {
         zip_discard(archive);
         zip_source_free(buffer);
@@ -350,7 +354,8 @@ std::string zipBytes(const std::vector<ListedFile>& files, unsigned level,
 
 // Writes the archive durably: the temp file is synced before it replaces the old archive,
 // and the folder after, so that after a crash the card is either the old or the new one.
-void save(const sz_writer& writer, const std::string& path) {
+void save(const sz_writer& writer, const std::string& path)
+{
     if (writer.incomplete)
         throw std::bad_alloc();
     std::vector<ListedFile> files;
@@ -392,11 +397,12 @@ void save(const sz_writer& writer, const std::string& path) {
         createFailure(errno);
 }
 
-} // namespace
+}  // namespace
 
 namespace sevenzip_internal {
 
-Archive::Archive(const std::string& path) : m_path(path) {
+Archive::Archive(const std::string& path) : m_path(path)
+{
     const auto openFailure = [&](const std::string& why) {
         fail("Cannot open archive " + inQuotes(path) + ": " + why);
     };
@@ -417,15 +423,14 @@ Archive::Archive(const std::string& path) : m_path(path) {
     fd.release();
 }
 
-Archive::~Archive() {
+Archive::~Archive()
+{
     zip_discard(m_zip);
 }
 
-std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count,
-                                       const EntryOf& entryOf) {
-    const auto refuse = [&](const std::string& why) {
-        fail("Cannot extract " + inQuotes(path) + ": " + why);
-    };
+std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count, const EntryOf& entryOf)
+{
+    const auto refuse = [&](const std::string& why) { fail("Cannot extract " + inQuotes(path) + ": " + why); };
     if (count > SZ_MAX_MEMBERS)
         refuse("it holds more than " + std::to_string(SZ_MAX_MEMBERS) + " members");
     std::vector<PlannedMember> plan;
@@ -440,25 +445,25 @@ std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t coun
         if (!leaf)
             continue;
         if (size > SZ_MAX_MEMBER_SIZE)
-            refuse("member " + shownName(name) + " is larger than " +
-                   std::to_string(SZ_MAX_MEMBER_SIZE >> 20) + " MiB");
+            refuse("member " + shownName(name) + " is larger than " + std::to_string(SZ_MAX_MEMBER_SIZE >> 20)
+                   + " MiB");
         // Entries that share their data count each time: each is written in full.
         total += size;
         if (total > SZ_MAX_ARCHIVE_SIZE)
-            refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) +
-                   " MiB in all");
+            refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) + " MiB in all");
         plan.push_back({index, std::move(name), std::move(*leaf), size});
     }
     return plan;
 }
 
-std::vector<PlannedMember> planMembers(const Archive& archive) {
+std::vector<PlannedMember> planMembers(const Archive& archive)
+{
     return planMembers(archive.path(), zip_get_num_entries(archive.get(), 0),
                        [&](zip_uint64_t index, std::string& name, zip_uint64_t& size) {
                            const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
                            zip_stat_t st;
-                           if (raw == nullptr || zip_stat_index(archive.get(), index, 0, &st) != 0 ||
-                               !(st.valid & ZIP_STAT_SIZE))
+                           if (raw == nullptr || zip_stat_index(archive.get(), index, 0, &st) != 0
+                               || !(st.valid & ZIP_STAT_SIZE))
                                return false;
                            name = raw;
                            size = st.size;
@@ -466,7 +471,8 @@ std::vector<PlannedMember> planMembers(const Archive& archive) {
                        });
 }
 
-std::optional<std::string> memberLeaf(const std::string& name) {
+std::optional<std::string> memberLeaf(const std::string& name)
+{
     const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
     if (name.empty() || isSeparator(name.front()) || isSeparator(name.back()))
         return std::nullopt;
@@ -501,35 +507,41 @@ std::optional<std::string> memberLeaf(const std::string& name) {
 }
 
 MemberStream::MemberStream(const Archive& archive, const PlannedMember& member)
-    : m_file(zip_fopen_index(archive.get(), member.index, 0)), m_left(member.size) {}
+    : m_file(zip_fopen_index(archive.get(), member.index, 0)), m_left(member.size)
+{
+}
 
-MemberStream::~MemberStream() {
+MemberStream::~MemberStream()
+{
     if (m_file != nullptr)
         zip_fclose(m_file);
 }
 
-size_t MemberStream::read(char* buffer, size_t size) {
+size_t MemberStream::read(char* buffer, size_t size)
+{
     if (m_file == nullptr || m_left == 0)
         return 0;
     const zip_int64_t n = zip_fread(m_file, buffer, std::min<zip_uint64_t>(size, m_left));
     if (n <= 0) {
-        m_left = 0; // damaged data from here on
+        m_left = 0;  // damaged data from here on
         return 0;
     }
     m_left -= static_cast<zip_uint64_t>(n);
     return static_cast<size_t>(n);
 }
 
-} // namespace sevenzip_internal
+}  // namespace sevenzip_internal
 
 extern "C" {
 
-int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen) {
+int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen)
+{
     *reader = nullptr;
     return guarded(err, errlen, [&] { *reader = new sz_reader(path); });
 }
 
-int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen) {
+int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen)
+{
     return guarded(err, errlen, [&] {
         const std::string target = folder;
         const std::vector<PlannedMember> plan = planMembers(reader->archive);
@@ -537,8 +549,8 @@ int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size
         std::filesystem::create_directories(target, ec);
         Fd root(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root.get() < 0)
-            fail("Cannot extract " + inQuotes(reader->archive.path()) + " to " +
-                 inQuotes(target) + ": " + std::strerror(errno));
+            fail("Cannot extract " + inQuotes(reader->archive.path()) + " to " + inQuotes(target) + ": "
+                 + std::strerror(errno));
         // A name longer than the folder can hold is skipped before anything of it is written.
         const long nameMax = ::fpathconf(root.get(), _PC_NAME_MAX);
         for (const PlannedMember& member : plan)
@@ -547,36 +559,43 @@ int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size
     });
 }
 
-void sz_reader_close(sz_reader* reader) {
+void sz_reader_close(sz_reader* reader)
+{
     delete reader;
 }
 
-sz_writer* sz_writer_new(void) {
+sz_writer* sz_writer_new(void)
+{
     return new (std::nothrow) sz_writer;
 }
 
-void sz_writer_add(sz_writer* writer, const char* path, const char* member) {
+void sz_writer_add(sz_writer* writer, const char* path, const char* member)
+{
     try {
         writer->files.emplace_back(path, member);
     } catch (const std::bad_alloc&) {
-        writer->incomplete = true; // reported by the save
+        writer->incomplete = true;  // reported by the save
     }
 }
 
-void sz_writer_set_level(sz_writer* writer, unsigned level) {
+void sz_writer_set_level(sz_writer* writer, unsigned level)
+{
     writer->level = std::min(level, 9u);
 }
 
-int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen) {
+int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen)
+{
     return guarded(err, errlen, [&] { save(*writer, path); });
 }
 
-void sz_writer_free(sz_writer* writer) {
+void sz_writer_free(sz_writer* writer)
+{
     delete writer;
 }
 
-int sz_remove_stray_files(const char* folder, char* err, size_t errlen) {
+int sz_remove_stray_files(const char* folder, char* err, size_t errlen)
+{
     return guarded(err, errlen, [&] { removeStrayTempFiles(folder); });
 }
 
-} // extern "C"
+}  // extern "C"

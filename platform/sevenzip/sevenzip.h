@@ -49,9 +49,9 @@ SZ_API int sz_remove_stray_files(const char* folder, char* err, size_t errlen);
 typedef int (*sz_member_picker)(void* context, const char* name, int* exact);
 
 typedef struct sz_member_data {
-    char* data;  /* the member's bytes, NUL-terminated; free with sz_free_members */
+    char* data; /* the member's bytes, NUL-terminated; free with sz_free_members */
     size_t size;
-    int found;   /* 0: the archive has no member for this slot */
+    int found; /* 0: the archive has no member for this slot */
 } sz_member_data;
 
 /* Opens the archive at path as sz_reader_open does and reads the members that pick puts into
@@ -59,8 +59,8 @@ typedef struct sz_member_data {
  * would be written under, only flat members count, a damaged member gives what can be read of
  * it, and a member nothing of which can be read counts as missing. Only the chosen members are
  * inflated. An archive that the extraction refuses is an error; on an error out holds nothing. */
-SZ_API int sz_read_members(const char* path, sz_member_picker pick, void* context,
-                           sz_member_data* out, size_t count, char* err, size_t errlen);
+SZ_API int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_member_data* out, size_t count,
+                           char* err, size_t errlen);
 SZ_API void sz_free_members(sz_member_data* out, size_t count);
 
 #ifdef __cplusplus

@@ -22,15 +22,18 @@ struct Failure {
     std::string message;
 };
 
-[[noreturn]] inline void fail(std::string message) {
+[[noreturn]] inline void fail(std::string message)
+{
     throw Failure{std::move(message)};
 }
 
-inline std::string inQuotes(const std::string& text) {
+inline std::string inQuotes(const std::string& text)
+{
     return "'" + text + "'";
 }
 
-inline std::string zipErrorText(int code) {
+inline std::string zipErrorText(int code)
+{
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
@@ -39,7 +42,8 @@ inline std::string zipErrorText(int code) {
 }
 
 // Copies the message into the caller's buffer without cutting a UTF-8 sequence in two.
-inline void setError(char* err, size_t errlen, const std::string& message) {
+inline void setError(char* err, size_t errlen, const std::string& message)
+{
     if (err == nullptr || errlen == 0)
         return;
     size_t n = std::min(message.size(), errlen - 1);
@@ -50,7 +54,8 @@ inline void setError(char* err, size_t errlen, const std::string& message) {
     err[n] = '\0';
 }
 
-template <typename F> inline int guarded(char* err, size_t errlen, F&& body) {
+template <typename F> inline int guarded(char* err, size_t errlen, F&& body)
+{
     try {
         body();
         setError(err, errlen, std::string());
@@ -68,7 +73,7 @@ template <typename F> inline int guarded(char* err, size_t errlen, F&& body) {
 // An archive opened for reading. A file that is no regular file is no ZIP archive and is
 // never read: a FIFO named like a card would block its reader.
 class Archive {
-  public:
+public:
     explicit Archive(const std::string& path);
     ~Archive();
     Archive(const Archive&) = delete;
@@ -77,7 +82,7 @@ class Archive {
     zip_t* get() const { return m_zip; }
     const std::string& path() const { return m_path; }
 
-  private:
+private:
     std::string m_path;
     zip_t* m_zip = nullptr;
 };
@@ -85,9 +90,9 @@ class Archive {
 // A member that an extraction writes.
 struct PlannedMember {
     zip_uint64_t index;
-    std::string name;  // as the archive spells it
-    std::string leaf;  // the file name it is written under
-    zip_uint64_t size; // what its directory entry declares: it gives no more
+    std::string name;   // as the archive spells it
+    std::string leaf;   // the file name it is written under
+    zip_uint64_t size;  // what its directory entry declares: it gives no more
 };
 
 // The file name under which a member is extracted, or nothing when it is not to be written:
@@ -101,13 +106,12 @@ std::vector<PlannedMember> planMembers(const Archive& archive);
 // The same of the count entries of the central directory at path; entryOf gives an entry's
 // name and declared size, false for one that has none.
 using EntryOf = std::function<bool(zip_uint64_t index, std::string& name, zip_uint64_t& size)>;
-std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count,
-                                       const EntryOf& entryOf);
+std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count, const EntryOf& entryOf);
 
 // The data of one member as an extraction takes it: whatever libzip can read of a damaged
 // member, and never more than its declared size.
 class MemberStream {
-  public:
+public:
     MemberStream(const Archive& archive, const PlannedMember& member);
     ~MemberStream();
     MemberStream(const MemberStream&) = delete;
@@ -118,11 +122,11 @@ class MemberStream {
     // Up to size bytes into buffer; 0 at the end, at the declared size, or at damaged data.
     size_t read(char* buffer, size_t size);
 
-  private:
+private:
     zip_file_t* m_file = nullptr;
     zip_uint64_t m_left = 0;
 };
 
-} // namespace sevenzip_internal
+}  // namespace sevenzip_internal
 
 #endif

@@ -37,13 +37,15 @@ using namespace sevenzip_internal;
 // Thrown where an archive is not plain: it is read through libzip instead.
 struct NotPlain {};
 
-uint16_t le16(const unsigned char* p) {
+uint16_t le16(const unsigned char* p)
+{
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+uint32_t le32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+           | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // How far before its end libzip looks for the end record of the central directory.
@@ -58,20 +60,23 @@ struct ThreadBuffers {
     ThreadBuffers() = default;
     ThreadBuffers(const ThreadBuffers&) = delete;
     ThreadBuffers& operator=(const ThreadBuffers&) = delete;
-    ~ThreadBuffers() {
+    ~ThreadBuffers()
+    {
         if (inflating)
             inflateEnd(&z);
     }
 };
 
-ThreadBuffers& threadBuffers() {
+ThreadBuffers& threadBuffers()
+{
     static thread_local ThreadBuffers buffers;
     return buffers;
 }
 
 // True when libzip gives the name as it stands: every byte ASCII by its reckoning or part of
 // a whole UTF-8 sequence. Anything else it converts from code page 437, or refuses.
-bool nameAsStored(const unsigned char* name, size_t size) {
+bool nameAsStored(const unsigned char* name, size_t size)
+{
     for (size_t i = 0; i < size; ++i) {
         const unsigned char c = name[i];
         if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t')
@@ -89,7 +94,8 @@ bool nameAsStored(const unsigned char* name, size_t size) {
 
 // True when the extra fields are well formed and none of them changes how libzip reads the
 // entry (ZIP64 sizes, a Unicode name, AES encryption).
-bool plainExtraFields(const unsigned char* extra, size_t size) {
+bool plainExtraFields(const unsigned char* extra, size_t size)
+{
     size_t at = 0;
     while (at < size) {
         if (size - at < 4)
@@ -115,8 +121,9 @@ struct PlainEntry {
 // A plain archive: a regular file whose central directory lies whole and consistent at its
 // end, found at the one place libzip finds it.
 class PlainArchive {
-  public:
-    explicit PlainArchive(const char* path) : m_buffers(threadBuffers()) {
+public:
+    explicit PlainArchive(const char* path) : m_buffers(threadBuffers())
+    {
         m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (m_fd < 0)
             throw NotPlain{};
@@ -129,8 +136,7 @@ class PlainArchive {
             m_endStart = m_fileSize - endSize;
             std::vector<unsigned char>& end = m_buffers.end;
             end.resize(endSize);
-            if (::pread(m_fd, end.data(), endSize, static_cast<off_t>(m_endStart)) !=
-                static_cast<ssize_t>(endSize))
+            if (::pread(m_fd, end.data(), endSize, static_cast<off_t>(m_endStart)) != static_cast<ssize_t>(endSize))
                 notPlain();
             readDirectory();
         } catch (...) {
@@ -138,7 +144,8 @@ class PlainArchive {
             throw;
         }
     }
-    ~PlainArchive() {
+    ~PlainArchive()
+    {
         ::close(m_fd);
         // A thread keeps no more than a card's worth between archives.
         if (m_buffers.member.capacity() > kEndSearch)
@@ -150,9 +157,10 @@ class PlainArchive {
     const std::vector<PlainEntry>& entries() const { return m_entries; }
 
     // The member whole: its bytes inflated, their check sum as the directory says.
-    void read(const PlainEntry& entry, sz_member_data& out) {
+    void read(const PlainEntry& entry, sz_member_data& out)
+    {
         if (entry.size == 0)
-            notPlain(); // libzip never reads it: what it makes of it is its own
+            notPlain();  // libzip never reads it: what it makes of it is its own
         if (entry.local > m_directory || m_directory - entry.local < 30)
             notPlain();
         // The local header and the data behind it in one read, as their names are short.
@@ -178,24 +186,25 @@ class PlainArchive {
         out.found = 1;
     }
 
-  private:
+private:
     [[noreturn]] void notPlain() { throw NotPlain{}; }
 
     // size bytes of the file from offset, from the end read or read now.
-    const unsigned char* bytesAt(uint64_t offset, uint64_t size) {
+    const unsigned char* bytesAt(uint64_t offset, uint64_t size)
+    {
         if (offset >= m_endStart && offset - m_endStart + size <= m_buffers.end.size())
             return m_buffers.end.data() + (offset - m_endStart);
         if (offset > m_fileSize || size > m_fileSize - offset)
             notPlain();
         std::vector<unsigned char>& b = m_buffers.member;
         b.resize(static_cast<size_t>(size));
-        if (::pread(m_fd, b.data(), b.size(), static_cast<off_t>(offset)) !=
-            static_cast<ssize_t>(b.size()))
+        if (::pread(m_fd, b.data(), b.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(b.size()))
             notPlain();
         return b.data();
     }
 
-    bool unpack(const PlainEntry& entry, const unsigned char* packed, char* data) {
+    bool unpack(const PlainEntry& entry, const unsigned char* packed, char* data)
+    {
         if (entry.method == 0) {
             if (entry.packed != entry.size)
                 return false;
@@ -216,18 +225,17 @@ class PlainArchive {
             if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.avail_out != 0)
                 return false;
         }
-        return crc32(0, reinterpret_cast<const unsigned char*>(data),
-                     static_cast<uInt>(entry.size)) == entry.crc;
+        return crc32(0, reinterpret_cast<const unsigned char*>(data), static_cast<uInt>(entry.size)) == entry.crc;
     }
 
-    void readDirectory() {
+    void readDirectory()
+    {
         const std::vector<unsigned char>& end = m_buffers.end;
         // The one end record of the searched range, right before the archive's comment.
         const unsigned char magic[4] = {'P', 'K', 5, 6};
         const unsigned char* record = nullptr;
-        for (const unsigned char* p = end.data();
-             (p = static_cast<const unsigned char*>(
-                  ::memmem(p, static_cast<size_t>(end.data() + end.size() - p), magic, 4)));
+        for (const unsigned char* p = end.data(); (p = static_cast<const unsigned char*>(::memmem(
+                                                       p, static_cast<size_t>(end.data() + end.size() - p), magic, 4)));
              ++p) {
             if (record != nullptr)
                 notPlain();
@@ -239,11 +247,9 @@ class PlainArchive {
         const size_t count = le16(record + 10);
         const uint64_t size = le32(record + 12);
         const uint64_t offset = le32(record + 16);
-        if (le16(record + 4) != 0 || le16(record + 6) != 0 || le16(record + 8) != count ||
-            count == 0xFFFF || recordAt + 22 + le16(record + 20) != m_fileSize ||
-            offset + size != recordAt || offset < m_endStart ||
-            (recordAt >= 20 && recordAt - 20 >= m_endStart &&
-             le32(record - 20) == 0x07064b50))
+        if (le16(record + 4) != 0 || le16(record + 6) != 0 || le16(record + 8) != count || count == 0xFFFF
+            || recordAt + 22 + le16(record + 20) != m_fileSize || offset + size != recordAt || offset < m_endStart
+            || (recordAt >= 20 && recordAt - 20 >= m_endStart && le32(record - 20) == 0x07064b50))
             notPlain();
         m_directory = offset;
         const unsigned char* p = end.data() + (offset - m_endStart);
@@ -261,13 +267,13 @@ class PlainArchive {
             const uint32_t unpacked = le32(p + 24);
             const uint32_t local = le32(p + 42);
             // Only what a plain writer sets: deflate options, a data descriptor, UTF-8 names.
-            if ((flags & ~0x080Eu) != 0 || (method != 0 && method != 8) || le16(p + 34) != 0 ||
-                packed == 0xFFFFFFFF || unpacked == 0xFFFFFFFF || local == 0xFFFFFFFF ||
-                static_cast<size_t>(directoryEnd - p - 46) < nameSize + extraSize + commentSize ||
-                !nameAsStored(p + 46, nameSize) || !plainExtraFields(p + 46 + nameSize, extraSize))
+            if ((flags & ~0x080Eu) != 0 || (method != 0 && method != 8) || le16(p + 34) != 0 || packed == 0xFFFFFFFF
+                || unpacked == 0xFFFFFFFF || local == 0xFFFFFFFF
+                || static_cast<size_t>(directoryEnd - p - 46) < nameSize + extraSize + commentSize
+                || !nameAsStored(p + 46, nameSize) || !plainExtraFields(p + 46 + nameSize, extraSize))
                 notPlain();
-            m_entries.push_back({std::string(reinterpret_cast<const char*>(p + 46), nameSize),
-                                 method, le32(p + 16), packed, unpacked, local});
+            m_entries.push_back({std::string(reinterpret_cast<const char*>(p + 46), nameSize), method, le32(p + 16),
+                                 packed, unpacked, local});
             p += 46 + nameSize + extraSize + commentSize;
         }
         if (p != directoryEnd)
@@ -285,7 +291,8 @@ class PlainArchive {
 // --- both roads ---
 
 // The member whole, as an extraction would write it; false when nothing of it can be read.
-bool readMember(const Archive& archive, const PlannedMember& member, sz_member_data& out) {
+bool readMember(const Archive& archive, const PlannedMember& member, sz_member_data& out)
+{
     MemberStream in(archive, member);
     if (!in.readable())
         return false;
@@ -321,8 +328,9 @@ bool readMember(const Archive& archive, const PlannedMember& member, sz_member_d
 
 // Fills the slots from the plan, reading a member by read (false: nothing of it can be read).
 template <typename Read>
-void fillSlots(const std::vector<PlannedMember>& plan, sz_member_picker pick, void* context,
-               sz_member_data* out, size_t count, Read read) {
+void fillSlots(const std::vector<PlannedMember>& plan, sz_member_picker pick, void* context, sz_member_data* out,
+               size_t count, Read read)
+{
     // Each slot's members, best first: the slot's own spelling before the others, and of
     // equals the last, as an extraction leaves it.
     struct Candidate {
@@ -349,18 +357,18 @@ void fillSlots(const std::vector<PlannedMember>& plan, sz_member_picker pick, vo
 }
 
 // The direct road; false when the archive is not plain, with nothing in out.
-bool readPlainMembers(const char* path, sz_member_picker pick, void* context, sz_member_data* out,
-                      size_t count) {
+bool readPlainMembers(const char* path, sz_member_picker pick, void* context, sz_member_data* out, size_t count)
+{
     try {
         PlainArchive archive(path);
         const std::vector<PlainEntry>& entries = archive.entries();
-        const std::vector<PlannedMember> plan = planMembers(
-            path, static_cast<zip_int64_t>(entries.size()),
-            [&](zip_uint64_t index, std::string& name, zip_uint64_t& size) {
-                name = entries[index].name;
-                size = entries[index].size;
-                return true;
-            });
+        const std::vector<PlannedMember> plan =
+            planMembers(path, static_cast<zip_int64_t>(entries.size()),
+                        [&](zip_uint64_t index, std::string& name, zip_uint64_t& size) {
+                            name = entries[index].name;
+                            size = entries[index].size;
+                            return true;
+                        });
         fillSlots(plan, pick, context, out, count, [&](const PlannedMember& member, sz_member_data& slot) {
             archive.read(entries[member.index], slot);
             return true;
@@ -375,23 +383,22 @@ bool readPlainMembers(const char* path, sz_member_picker pick, void* context, sz
     }
 }
 
-void readMembers(const char* path, sz_member_picker pick, void* context, sz_member_data* out,
-                 size_t count) {
+void readMembers(const char* path, sz_member_picker pick, void* context, sz_member_data* out, size_t count)
+{
     if (readPlainMembers(path, pick, context, out, count))
         return;
     const Archive archive(path);
     fillSlots(planMembers(archive), pick, context, out, count,
-              [&](const PlannedMember& member, sz_member_data& slot) {
-                  return readMember(archive, member, slot);
-              });
+              [&](const PlannedMember& member, sz_member_data& slot) { return readMember(archive, member, slot); });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_member_data* out,
-                    size_t count, char* err, size_t errlen) {
+int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_member_data* out, size_t count,
+                    char* err, size_t errlen)
+{
     for (size_t s = 0; s < count; ++s)
         out[s] = sz_member_data{nullptr, 0, 0};
     const int rc = guarded(err, errlen, [&] { readMembers(path, pick, context, out, count); });
@@ -400,11 +407,12 @@ int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_m
     return rc;
 }
 
-void sz_free_members(sz_member_data* out, size_t count) {
+void sz_free_members(sz_member_data* out, size_t count)
+{
     for (size_t s = 0; s < count; ++s) {
         std::free(out[s].data);
         out[s] = sz_member_data{nullptr, 0, 0};
     }
 }
 
-} // extern "C"
+}  // extern "C"
