@@ -138,6 +138,12 @@ TCardHits TContentsSearch::readCard(qsizetype card, QString& error) const
     return hits;
 }
 
+bool TContentsSearch::mustWait() const
+{
+    const qsizetype count = m_archives.size();
+    return m_claimed < count && qMin(m_claimed + kChunk, count) > m_handedOut + qsizetype(m_slots.size());
+}
+
 void TContentsSearch::work()
 {
     const qsizetype window = qsizetype(m_slots.size());
@@ -146,7 +152,7 @@ void TContentsSearch::work()
     std::unique_lock lock(m_mutex);
     for (;;) {
         // Cards go out in runs, so that the window thread wakes once a run, not once a card.
-        while (!m_stop && m_claimed < count && qMin(m_claimed + kChunk, count) > m_handedOut + window) {
+        while (!m_stop && mustWait()) {
             ++m_blocked;
             m_consumed.wait(lock);
             --m_blocked;
@@ -192,7 +198,9 @@ TCardHits TContentsSearch::Next()
         m_awaited = -1;
         result = std::exchange(slot, Slot{});
         ++m_handedOut;
-        if (m_blocked > 0)
+        // A blocked worker waits for room for a whole run: waking it at every card would
+        // only send it back to sleep.
+        if (m_blocked > 0 && !mustWait())
             m_consumed.notify_one();
     }
     if (!result.error.isEmpty())

@@ -63,6 +63,8 @@ private:
         QString error;
     };
     void work();
+    // Whether the next run lies beyond the window; under the lock.
+    bool mustWait() const;
     void stopWorkers();
     TCardHits readCard(qsizetype card, QString& error) const;
 

@@ -119,6 +119,23 @@ void inParallel(int parts, const std::function<void(int)>& job)
         t.join();
 }
 
+// How many of the first d items of the stable merge of x and y come from x: those of y come
+// first only when less than x's.
+template <typename T, typename Less>
+size_t mergeSplit(const std::vector<T>& x, const std::vector<T>& y, size_t d, Less less)
+{
+    size_t lo = d > y.size() ? d - y.size() : 0;
+    size_t hi = std::min(d, x.size());
+    while (lo < hi) {
+        const size_t i = (lo + hi) / 2;
+        if (less(y[d - i - 1], x[i]))
+            hi = i;
+        else
+            lo = i + 1;
+    }
+    return lo;
+}
+
 // The matching names sorted by a key made once for each; equal keys keep the folder's order.
 // A big folder is decoded, matched, keyed and sorted in parts on all cores, then merged.
 template <typename KeyMaker, typename Less>
@@ -146,22 +163,59 @@ QStringList sortByKey(const RawNames& raw, const QString& mask, KeyMaker makeKey
         std::stable_sort(items.begin(), items.end(),
                          [&](const Item& a, const Item& b) { return less(a.first, b.first); });
     });
-    // The parts merged: of equal keys the earlier part's name first, as the folder has it.
-    size_t total = 0;
-    for (const std::vector<Item>& part : sorted)
-        total += part.size();
-    QStringList names;
-    names.reserve(qsizetype(total));
-    std::vector<size_t> next(sorted.size());
-    for (size_t n = 0; n < total; ++n) {
-        size_t best = sorted.size();
-        for (size_t p = 0; p < sorted.size(); ++p) {
-            if (next[p] < sorted[p].size()
-                && (best == sorted.size() || less(sorted[p][next[p]].first, sorted[best][next[best]].first)))
-                best = p;
-        }
-        names << std::move(sorted[best][next[best]++].second);
+    // Neighbouring parts merged in pairs, on all cores, until one run is left: of equal keys
+    // the earlier part's name first, as the folder has it. The runs hold pointers, so the keys
+    // stay where they were made.
+    std::vector<std::vector<Item*>> runs(sorted.size());
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        runs[p].reserve(sorted[p].size());
+        for (Item& item : sorted[p])
+            runs[p].push_back(&item);
     }
+    const auto itemLess = [&](const Item* a, const Item* b) { return less(a->first, b->first); };
+    for (size_t width = 1; width < runs.size(); width *= 2) {
+        // Each pair's merge is cut into pieces, so that all cores work also on the last one.
+        const size_t pairs = (runs.size() + 2 * width - 1) / (2 * width);
+        const size_t pieces = std::max<size_t>(1, size_t(parts) / pairs);
+        std::vector<std::vector<Item*>> merged(pairs);
+        for (size_t pair = 0; pair < pairs; ++pair) {
+            const size_t a = pair * 2 * width;
+            if (a + width < runs.size())
+                merged[pair].resize(runs[a].size() + runs[a + width].size());
+        }
+        inParallel(int(pairs * pieces), [&](int task) {
+            const size_t pair = size_t(task) % pairs;
+            const size_t piece = size_t(task) / pairs;
+            const size_t a = pair * 2 * width;
+            if (a + width >= runs.size())
+                return;
+            const std::vector<Item*>& x = runs[a];
+            const std::vector<Item*>& y = runs[a + width];
+            std::vector<Item*>& out = merged[pair];
+            const size_t from = out.size() * piece / pieces;
+            const size_t to = out.size() * (piece + 1) / pieces;
+            const size_t i = mergeSplit(x, y, from, itemLess);
+            const size_t k = mergeSplit(x, y, to, itemLess);
+            std::merge(x.begin() + qsizetype(i), x.begin() + qsizetype(k), y.begin() + qsizetype(from - i),
+                       y.begin() + qsizetype(to - k), out.begin() + qsizetype(from), itemLess);
+        });
+        for (size_t pair = 0; pair < pairs; ++pair) {
+            const size_t a = pair * 2 * width;
+            if (a + width < runs.size()) {
+                runs[a].swap(merged[pair]);
+                std::vector<Item*>().swap(runs[a + width]);
+            }
+        }
+    }
+    // The names taken out in slices on all cores: one thread alone waits on the memory.
+    const std::vector<Item*>& order = runs[0];
+    QStringList names(qsizetype(order.size()));
+    QString* out = names.data();
+    inParallel(parts, [&](int part) {
+        const size_t last = order.size() * size_t(part + 1) / size_t(parts);
+        for (size_t i = order.size() * size_t(part) / size_t(parts); i < last; ++i)
+            out[i] = std::move(order[i]->second);
+    });
     // The keys go where they were made.
     inParallel(parts, [&](int part) { std::vector<Item>().swap(sorted[size_t(part)]); });
     return names;

@@ -30,6 +30,7 @@ private slots:
     void disabledShortcutsDoNothing();
     void listHint();
     void listMask();
+    void bigFolderSorted();
     void hiddenListReadsAhead();
     void listKeys();
     void listDeleteKeys_data();
@@ -329,6 +330,24 @@ void TstNavigation::listMask()
     for (int i = 0; i < m_fx.form->List->Count(); ++i)
         entries << m_fx.form->List->Entry(i);
     QCOMPARE(entries, (QStringList{"Cesta.tvn", "čaj.tvn", "dům.tvn", "Hora.tvn", "hrad.tvn", "chata.tvn"}));
+}
+
+void TstNavigation::bigFolderSorted()
+{
+    // A folder big enough to be sorted in parts on several cores and merged: one order over
+    // all of them, whatever the letter case and the folder's order.
+    const QString files = m_fx.folder->file("FILES/");
+    QStringList expected;
+    for (int i = 0; i < 9000; ++i) {
+        const int n = (i * 7919) % 9000;
+        const QString name = QString::asprintf(n % 3 ? "karta %05d.tvn" : "KARTA %05d.TVN", n);
+        QFile file(files + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        expected << name;
+    }
+    expected.sort(Qt::CaseInsensitive);
+    m_fx.form->List->Update();
+    QCOMPARE(m_fx.form->List->Entries(), expected);
 }
 
 void TstNavigation::hiddenListReadsAhead()
