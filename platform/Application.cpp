@@ -67,7 +67,10 @@ bool Guarded(const std::function<void()>& handler)
     return false;
 }
 
-TLock::TLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+TLock::TLock(const QString& path, Open open)
+    : m_fd(open == Open::Create ? ::open(QFile::encodeName(path).constData(),
+                                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)
+                                : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
 {
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         m_inUse = errno == EWOULDBLOCK;

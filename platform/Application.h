@@ -33,12 +33,16 @@ template <typename Form> auto GuardedHandler(Form* form, void (Form::*handler)()
 // folder for its whole run, whatever it is doing, so the lock tells whether it has ended.
 class TLock {
 public:
-    explicit TLock(const QString& path);
+    // Create makes a missing file (mode 0600; a link at the path is refused).
+    enum class Open { Existing, Create };
+    explicit TLock(const QString& path, Open open = Open::Existing);
     ~TLock();
     TLock(const TLock&) = delete;
     TLock& operator=(const TLock&) = delete;
     // Another process holds the lock. Where no lock can be had at all, nobody holds one.
     bool InUse() const { return m_inUse; }
+    // This object holds the lock.
+    bool Held() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;

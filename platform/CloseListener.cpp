@@ -1,13 +1,13 @@
 #include "CloseListener.h"
 
+#include "Application.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,14 +52,9 @@ TCloseListener::TCloseListener(const QString& title, QObject* parent)
         return;
     // The listener holds a lock beside its socket for its whole run: a socket whose lock
     // nobody holds was left by a program that has ended, however busy a live one may be.
-    m_lock = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-        if (m_lock >= 0)
-            ::close(m_lock);
-        m_lock = -1;
+    m_lock = std::make_unique<TLock>(path + QStringLiteral(".lock"), TLock::Open::Create);
+    if (!m_lock->Held())
         return;
-    }
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
         QLocalServer::removeServer(path);
@@ -83,9 +78,8 @@ TCloseListener::TCloseListener(const QString& title, QObject* parent)
 
 TCloseListener::~TCloseListener()
 {
+    // The socket goes before the lock that guards it.
     m_server->close();
-    if (m_lock >= 0)
-        ::close(m_lock);
 }
 
 bool TCloseListener::IsListening() const

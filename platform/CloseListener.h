@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
+class TLock;
 
 // Full path of the socket for a title; empty where no folder is the user's alone. The
 // folder is $XDG_RUNTIME_DIR or, when that is not set, "runtime-<user>" in the temporary
@@ -26,7 +29,7 @@ signals:
 
 private:
     QLocalServer* m_server;
-    int m_lock = -1;
+    std::unique_ptr<TLock> m_lock;
 };
 
 // Sends one close request without waiting for an answer; false when nobody listens.
