@@ -26,6 +26,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Before the windows are made, so that a big card folder is read while they are.
+    StartReadingCardFolder();
     auto* form = new TForm1();
     // The dialogs, once each and in this order, kept for the whole run.
     SetForm = new TSetForm(form);

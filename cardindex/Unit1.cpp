@@ -56,6 +56,7 @@ constexpr TColor DefaultBackColor = 0xE0CEBE;
 const QString kTableExt = QStringLiteral(".tbl");
 const QString kNoteExt = QStringLiteral(".txt");
 const QString kPictureSuffix = QStringLiteral("1.bmp");
+const QString kCardMask = QStringLiteral("*.tvn");
 
 // The card name of an archive path: its file name less the last four characters.
 QString cardNameOf(const QString& path)
@@ -759,6 +760,11 @@ void TForm1::applyBackColor()
     setPalette(pal);
 }
 
+void StartReadingCardFolder()
+{
+    ReadFolderAhead(ProgramFolder() + QStringLiteral("FILES/"), kCardMask);
+}
+
 void TForm1::FormCreate()
 {
     const QString folder = ProgramFolder();
@@ -808,7 +814,7 @@ void TForm1::FormCreate()
     }
     // 6.
     List->SetDirectory(FilesDir);
-    List->SetMask(QStringLiteral("*.tvn"));
+    List->SetMask(kCardMask);
     // 7.
     Edit1->menuAction()->setEnabled(false);
     // 8. Settings and layout files, each only when it exists.

@@ -193,6 +193,9 @@ extern QString PrintMode;
 extern TColor BackColor;
 extern IOutArchive OutArchive;
 
+// Reading the card folder is the longest part of a start with many cards: this starts it
+// before the windows are made, and FormCreate's card list takes it.
+void StartReadingCardFolder();
 // Shows the window's state for CardOpen: the editor and the card commands, or the welcome.
 void UpdateCardControls();
 // The updater's close request: closes an open OK box, leaves an open question box to the

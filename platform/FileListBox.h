@@ -6,6 +6,7 @@
 // Setting the folder or the mask of a list that is not on the screen starts one reading of
 // the folder on a worker thread, which the list takes when it is first shown, used or asked
 // about; so a big folder is read once at start-up, while the rest of the program starts.
+// ReadFolderAhead starts that reading before the list exists.
 // Update() always reads the folder as it is now.
 
 #include <QListView>
@@ -16,6 +17,10 @@
 #include <vector>
 
 class FolderReading;
+
+// Starts reading a folder before any list is given it: the first list then given this folder
+// and mask takes the reading as its own.
+void ReadFolderAhead(const QString& folder, const QString& mask);
 
 // Test seam: runs on the worker thread of each reading ahead, with its folder and mask, just
 // before the folder is read.

@@ -7,10 +7,18 @@
 #include "Unit4.h"
 #include "Unit5.h"
 
+#include <QCollator>
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 class TstNavigation : public QObject {
     Q_OBJECT
@@ -32,6 +40,10 @@ private slots:
     void listMask();
     void bigFolderSorted();
     void hiddenListReadsAhead();
+    void sortOrder_data();
+    void sortOrder();
+    void entriesAreTextsOfTheirOwn();
+    void readingAheadTakenByItsList();
     void listKeys();
     void listDeleteKeys_data();
     void listDeleteKeys();
@@ -402,6 +414,175 @@ void TstNavigation::hiddenListReadsAhead()
     // Update() reads the folder itself, with no reading ahead.
     QCOMPARE(readsAhead.size(), before);
     QVERIFY(!readsAhead.contains(QStringLiteral("on the window thread")));
+}
+
+namespace {
+// File names as bytes, made as they are: some are not valid UTF-8.
+void makeFiles(const QString& folder, const QList<QByteArray>& names)
+{
+    for (const QByteArray& name : names) {
+        const int fd = ::open((QFile::encodeName(folder) + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY2(fd >= 0, name.constData());
+        ::close(fd);
+    }
+}
+
+// The names in a folder of files, in the folder's own order, decoded as the system decodes
+// them.
+QStringList folderOrder(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QFile::decodeName(entry->d_name);
+    }
+    if (dir)
+        ::closedir(dir);
+    return names;
+}
+}  // namespace
+
+void TstNavigation::sortOrder_data()
+{
+    QTest::addColumn<bool>("czech");
+    QTest::addColumn<int>("fillers");
+    QTest::newRow("no collation, small folder") << false << 0;
+    QTest::newRow("no collation, big folder") << false << 9000;
+    QTest::newRow("Czech, small folder") << true << 0;
+    QTest::newRow("Czech, big folder") << true << 9000;
+}
+
+void TstNavigation::sortOrder()
+{
+    // Every name in the place the definition gives: with no collation the case-folded texts
+    // compared by UTF-16 units, otherwise the language's collator without regard to case;
+    // equal keys in the folder's order. A big folder is read and sorted in chunks on several
+    // cores and merged.
+    QFETCH(bool, czech);
+    QFETCH(int, fillers);
+    const QString files = m_fx.folder->file("FILES/");
+    QList<QByteArray> names{
+        "a.tvn", "A.tvn", "B.tvn", "b.TVN", "Zebra.tvn", "zebra.tvn", "@.tvn", "[.tvn", "_.tvn", "`.tvn",
+        "{.tvn", "\x7f.tvn", "\x01.tvn", " .tvn", "Karta 1.tvn", "Karta 10.tvn", "Karta 2.tvn", "1234.tvn",
+        "abcdefghijk.tvn", "abcdefghijkl.tvn", "ABCDEFGHIJKL.tvn", "abcdefghijklm.tvn", "ABCDEFGHIJKLM.tvn",
+        "a very long card title 1.tvn", "A VERY LONG CARD TITLE 2.tvn", "a very long card title.tvn",
+        "a very long card title 1.tvn.tvn",
+        // Letters beyond ASCII, some folding to ASCII ones, one beyond the basic plane.
+        "\xc3\x84rger.tvn", "\xc3\xa4rger.tvn", "Stra\xc3\x9f" "e.tvn", "STRASSE.tvn", "\xe2\x84\xaa" "elvin.tvn",
+        "kelvin.tvn", "\xc5\xbf.tvn", "s.tvn", "\xf0\x9f\x98\x80.tvn", "\xef\xbc\xa1.tvn", "\xef\xbd\x81.tvn",
+        "\xc4\x8d" "aj.tvn", "cesta.tvn", "chata.tvn", "hrad.tvn", "Hora.tvn",
+        "dlouh\xc3\xbd n\xc3\xa1zev karty s diakritikou.tvn", "DLOUH\xc3\x9d N\xc3\x81ZEV KARTY S DIAKRITIKOU.tvn",
+        // Not UTF-8: shown, and sorted, as the system's decoding makes them.
+        "\xff.tvn", "\xfe.tvn", "caf\xe9.tvn",
+        // Not matching the mask.
+        "a.txt", "\xc3\xa4.txt", "tvn"};
+    for (int i = 0; i < fillers; ++i) {
+        const int n = (i * 7919) % fillers;
+        names << QByteArray(n % 3 ? "karta " : n % 2 ? "KARTA " : "\xc4\x8d\x61rka ") + QByteArray::number(n)
+                     + (n % 5 ? ".tvn" : ".TVN");
+    }
+    makeFiles(files, names);
+    QStringList expected;
+    for (const QString& name : folderOrder(files)) {
+        if (name.endsWith(QStringLiteral(".tvn"), Qt::CaseInsensitive))
+            expected << name;
+    }
+    if (czech) {
+        QCollator collator(QLocale(QLocale::Czech, QLocale::Czechia));
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const QString& x, const QString& y) { return collator.compare(x, y) < 0; });
+        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    } else {
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const QString& x, const QString& y) { return x.toCaseFolded() < y.toCaseFolded(); });
+    }
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    m_fx.form->List->Update();
+    QCOMPARE(m_fx.form->List->Entries(), expected);
+}
+
+void TstNavigation::entriesAreTextsOfTheirOwn()
+{
+    // The list's texts stay whole, and ended by a NUL, whatever is done with copies of them
+    // and with the list.
+    const QString files = m_fx.folder->file("FILES/");
+    QList<QByteArray> names;
+    for (int i = 0; i < 6000; ++i)
+        names << "karta " + QByteArray::number(i) + (i % 7 ? ".tvn" : " \xc4\x8d.tvn");
+    makeFiles(files, names);
+    TFileListBox* list = m_fx.form->List;
+    list->Update();
+    QStringList entries = list->Entries();
+    QStringList deep;
+    for (const QString& entry : std::as_const(entries)) {
+        QCOMPARE(entry.constData()[entry.size()], QChar());
+        deep << QString(entry.constData(), entry.size());
+    }
+    QString changed = entries[0];
+    changed.append(QStringLiteral("x"));
+    changed[0] = u'K';
+    entries[1].chop(4);
+    entries[2].replace(0, 5, QStringLiteral("KARTA"));
+    QCOMPARE(changed, u'K' + deep[0].mid(1) + u'x');
+    QCOMPARE(entries[1], deep[1].chopped(4));
+    QCOMPARE(list->Entry(0), deep[0]);
+    QCOMPARE(list->Entry(1), deep[1]);
+    QCOMPARE(list->Entry(2), deep[2]);
+    QCOMPARE(list->Entry(3), deep[3]);
+    // A text kept from a list that has since been refilled, and from one that is gone.
+    const QString kept = list->Entry(5000);
+    entries.clear();
+    for (const QByteArray& name : std::as_const(names))
+        QFile::remove(files + QString::fromUtf8(name));
+    list->Update();
+    QCOMPARE(list->Count(), 0);
+    QCOMPARE(kept, deep[5000]);
+    QString grown = kept;
+    for (int i = 0; i < 100; ++i)
+        grown += kept;
+    QCOMPARE(grown.size(), kept.size() * 101);
+    QCOMPARE(kept, deep[5000]);
+}
+
+void TstNavigation::readingAheadTakenByItsList()
+{
+    // A reading started before the list is taken by the first list given its folder and
+    // mask, the mask set right after the folder as at start-up; a list given another mask
+    // reads the folder itself and leaves the reading to its own list.
+    const QString files = m_fx.folder->file("FILES/");
+    for (const char* name : {"a.tvn", "b.txt", "c.TVN"})
+        writeFile(files + name, "x");
+    QStringList readsAhead;
+    std::mutex lock;
+    SetFolderReadAheadHook([&](const QString& folder, const QString& mask) {
+        const std::lock_guard guard(lock);
+        readsAhead << folder + u' ' + mask;
+    });
+    const auto cleanup = qScopeGuard([] { SetFolderReadAheadHook({}); });
+    const auto reads = [&] {
+        const std::lock_guard guard(lock);
+        return readsAhead;
+    };
+
+    ReadFolderAhead(files, "*.tvn");
+    TFileListBox first;
+    first.SetDirectory(files);
+    first.SetMask("*.tvn");
+    QCOMPARE(first.Entries(), (QStringList{"a.tvn", "c.TVN"}));
+    QCOMPARE(reads(), QStringList{files + " *.tvn"});
+
+    ReadFolderAhead(files, "*.txt");
+    TFileListBox other;
+    other.SetDirectory(files);
+    other.SetMask("*.tvn");
+    QCOMPARE(other.Entries(), (QStringList{"a.tvn", "c.TVN"}));
+    TFileListBox own;
+    own.SetDirectory(files);
+    own.SetMask("*.txt");
+    QCOMPARE(own.Entries(), QStringList{"b.txt"});
+    QCOMPARE(reads(), (QStringList{files + " *.tvn", files + " *.txt"}));
 }
 
 void TstNavigation::listKeys()
