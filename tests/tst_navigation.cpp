@@ -483,6 +483,11 @@ void TstNavigation::sortOrder()
                      + (n % 5 ? ".tvn" : ".TVN");
     }
     makeFiles(files, names);
+    // The folder's own removal cannot name what is not UTF-8.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray& name : std::as_const(names))
+            ::unlink((QFile::encodeName(files) + name).constData());
+    });
     QStringList expected;
     for (const QString& name : folderOrder(files)) {
         if (name.endsWith(QStringLiteral(".tvn"), Qt::CaseInsensitive))
