@@ -155,6 +155,7 @@ struct SortItem {
 // so the same comparison serves both.
 class FoldedKeys {
 public:
+    static constexpr bool kAllocationEach = false;
     void Reserve(size_t names) { m_items.reserve(names); }
     void Add(const char* name, size_t size, bool ascii, uint32_t index)
     {
@@ -257,6 +258,7 @@ private:
 // its cost. A collator serves one thread.
 class CollatorKeys {
 public:
+    static constexpr bool kAllocationEach = true;
     CollatorKeys() { m_collator.setCaseSensitivity(Qt::CaseInsensitive); }
     void Reserve(size_t names)
     {
@@ -324,8 +326,9 @@ public:
                 sortChunk(*chunk, matcher);
         }
         QStringList names = merged();
-        // The keys go where they were made.
-        const size_t parts = m_chunks.size() < 2 ? 1 : size_t(qBound(1, QThread::idealThreadCount(), 16));
+        // Keys of an allocation each go on all cores; the others are a few blocks a chunk.
+        const size_t parts =
+            Keys::kAllocationEach && m_chunks.size() > 1 ? size_t(qBound(1, QThread::idealThreadCount(), 16)) : 1;
         inParallel(int(parts), [&](int part) {
             for (size_t k = size_t(part); k < m_chunks.size(); k += parts)
                 m_chunks[k].reset();
@@ -382,24 +385,25 @@ private:
             m_chunks.push_back(std::move(chunk));
     }
 
-    // Gives a chunk to the workers, who start with the first one: a small folder has none.
+    // Gives a chunk to the workers. A worker is started when no other is free to take it, up
+    // to one for each core but the reading one: a small folder has none.
     void hand(Chunk* chunk)
     {
-        if (!m_workersStarted) {
-            m_workersStarted = true;
-            const int workers = qBound(1, QThread::idealThreadCount() - 1, 15);
-            try {
-                for (int i = 0; i < workers; ++i)
-                    m_workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // Fewer workers, or none: the reading thread sorts the rest when it has read.
-            }
-        }
-        if (m_workers.empty())
-            return;
+        bool wanted = false;
         {
             const std::lock_guard guard(m_lock);
             m_queue.push_back(chunk);
+            wanted = m_queue.size() > m_waiting && !m_cannotStart
+                     && int(m_workers.size()) < qBound(1, QThread::idealThreadCount() - 1, 15);
+        }
+        if (wanted) {
+            try {
+                m_workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // What no worker takes, the reading thread sorts when it has read.
+                const std::lock_guard guard(m_lock);
+                m_cannotStart = true;
+            }
         }
         m_ready.notify_one();
     }
@@ -411,7 +415,9 @@ private:
             Chunk* chunk = nullptr;
             {
                 std::unique_lock guard(m_lock);
+                ++m_waiting;
                 m_ready.wait(guard, [this] { return !m_queue.empty() || m_closed; });
+                --m_waiting;
                 if (m_queue.empty())
                     return;
                 chunk = m_queue.front();
@@ -470,7 +476,9 @@ private:
         size_t total = 0;
         for (const std::unique_ptr<Chunk>& chunk : m_chunks)
             total += chunk->run.size();
-        const size_t ranges = total < kChunkNames ? 1 : size_t(qBound(1, QThread::idealThreadCount(), 16));
+        // A range is worth a thread from some four chunks of names on.
+        const size_t ranges =
+            std::clamp<size_t>(total / (4 * kChunkNames), 1, size_t(qBound(1, QThread::idealThreadCount(), 16)));
         // The ranges' bounds, from a sample of every chunk; no two items are equal, as the
         // folder's place decides between equal keys.
         std::vector<SortItem> sample;
@@ -560,11 +568,12 @@ private:
 
     const QString m_mask;
     std::vector<std::unique_ptr<Chunk>> m_chunks;
-    bool m_workersStarted = false;
     std::vector<std::thread> m_workers;
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::deque<Chunk*> m_queue;
+    size_t m_waiting = 0;  // workers free to take a chunk
+    bool m_cannotStart = false;
     bool m_closed = false;
 };
 
