@@ -362,6 +362,35 @@ void TstNavigation::bigFolderSorted()
     QCOMPARE(m_fx.form->List->Entries(), expected);
 }
 
+namespace {
+// Each reading ahead while it lives, as the worker saw it: "folder mask", or "on the window
+// thread".
+class ReadingsAhead {
+public:
+    ReadingsAhead()
+    {
+        QThread* windowThread = QThread::currentThread();
+        SetFolderReadAheadHook([this, windowThread](const QString& folder, const QString& mask) {
+            const std::lock_guard guard(m_lock);
+            m_all << (QThread::currentThread() == windowThread ? QStringLiteral("on the window thread")
+                                                               : folder + u' ' + mask);
+        });
+    }
+    ReadingsAhead(const ReadingsAhead&) = delete;
+    ReadingsAhead& operator=(const ReadingsAhead&) = delete;
+    ~ReadingsAhead() { SetFolderReadAheadHook({}); }
+    QStringList All() const
+    {
+        const std::lock_guard guard(m_lock);
+        return m_all;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_all;
+};
+}  // namespace
+
 void TstNavigation::hiddenListReadsAhead()
 {
     // A list not yet seen reads its folder on a worker. The mask set right after the folder,
@@ -370,19 +399,10 @@ void TstNavigation::hiddenListReadsAhead()
     const QString files = m_fx.folder->file("FILES/");
     for (const char* name : {"a.tvn", "b.txt", "c.TVN"})
         writeFile(files + name, "x");
-    // Each reading ahead, as the worker saw it: "folder mask", or "on the window thread".
-    QStringList readsAhead;
-    std::mutex lock;
-    QThread* windowThread = QThread::currentThread();
-    SetFolderReadAheadHook([&](const QString& folder, const QString& mask) {
-        const std::lock_guard guard(lock);
-        readsAhead << (QThread::currentThread() == windowThread ? QStringLiteral("on the window thread")
-                                                                : folder + u' ' + mask);
-    });
-    const auto cleanup = qScopeGuard([] { SetFolderReadAheadHook({}); });
+    const ReadingsAhead readsAhead;
     const auto lastReadAhead = [&] {
-        const std::lock_guard guard(lock);
-        return readsAhead.value(readsAhead.size() - 1);
+        const QStringList all = readsAhead.All();
+        return all.value(all.size() - 1);
     };
     TFileListBox list;
     int changes = 0;
@@ -406,14 +426,14 @@ void TstNavigation::hiddenListReadsAhead()
     list.SetMask("*.tvn");
     QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN"}));
     QCOMPARE(lastReadAhead(), files + " *.tvn");
-    const qsizetype before = readsAhead.size();
+    const qsizetype before = readsAhead.All().size();
     writeFile(files + "d.tvn", "x");
     list.Update();
     QCOMPARE(entries(), (QStringList{"a.tvn", "c.TVN", "d.tvn"}));
     QCOMPARE(changes, 4);
     // Update() reads the folder itself, with no reading ahead.
-    QCOMPARE(readsAhead.size(), before);
-    QVERIFY(!readsAhead.contains(QStringLiteral("on the window thread")));
+    QCOMPARE(readsAhead.All().size(), before);
+    QVERIFY(!readsAhead.All().contains(QStringLiteral("on the window thread")));
 }
 
 namespace {
@@ -559,24 +579,14 @@ void TstNavigation::readingAheadTakenByItsList()
     const QString files = m_fx.folder->file("FILES/");
     for (const char* name : {"a.tvn", "b.txt", "c.TVN"})
         writeFile(files + name, "x");
-    QStringList readsAhead;
-    std::mutex lock;
-    SetFolderReadAheadHook([&](const QString& folder, const QString& mask) {
-        const std::lock_guard guard(lock);
-        readsAhead << folder + u' ' + mask;
-    });
-    const auto cleanup = qScopeGuard([] { SetFolderReadAheadHook({}); });
-    const auto reads = [&] {
-        const std::lock_guard guard(lock);
-        return readsAhead;
-    };
+    const ReadingsAhead readsAhead;
 
     ReadFolderAhead(files, "*.tvn");
     TFileListBox first;
     first.SetDirectory(files);
     first.SetMask("*.tvn");
     QCOMPARE(first.Entries(), (QStringList{"a.tvn", "c.TVN"}));
-    QCOMPARE(reads(), QStringList{files + " *.tvn"});
+    QCOMPARE(readsAhead.All(), QStringList{files + " *.tvn"});
 
     ReadFolderAhead(files, "*.txt");
     TFileListBox other;
@@ -587,7 +597,7 @@ void TstNavigation::readingAheadTakenByItsList()
     own.SetDirectory(files);
     own.SetMask("*.txt");
     QCOMPARE(own.Entries(), QStringList{"b.txt"});
-    QCOMPARE(reads(), (QStringList{files + " *.tvn", files + " *.txt"}));
+    QCOMPARE(readsAhead.All(), (QStringList{files + " *.tvn", files + " *.txt"}));
 }
 
 void TstNavigation::listKeys()
