@@ -475,7 +475,7 @@ void TForm1::createEditor()
     Splitter2->SetMinSize(10);
     Splitter2->setCursor(Qt::SplitHCursor);
     SetAlign(Splitter2, TAlign::Right);
-    Memo1 = new QPlainTextEdit(Panel8);
+    Memo1 = new TMemo(Panel8);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SetAlign(Memo1, TAlign::Client);
     Memo1->hide();

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "FileUtil.h"
 #include "Unit1.h"
+#include "VclControls.h"
 
 TAddForm* AddForm = nullptr;
 
@@ -26,6 +27,8 @@ TAddForm::TAddForm(QWidget* parent) : TDialogForm(parent)
     Label7 = DialogHeading(this, QStringLiteral("Jméno:"), QRect(8, 12, 70, 20));
     Edit1 = new QLineEdit(this);
     Edit1->setGeometry(80, 10, 168, 22);
+    // A name is a file name: every character stays, but a line break would go into it.
+    SetOneLine(Edit1);
     SpeedButton2 = DialogButton(this, QStringLiteral("Přidat"), QStyle::SP_DialogApplyButton, QRect(80, 44, 80, 28));
     SpeedButton3 = DialogButton(this, QStringLiteral("Zrušit"), QStyle::SP_DialogCancelButton, QRect(168, 44, 80, 28));
     connect(SpeedButton2, &QToolButton::clicked, this, [] { Guarded(CreateCard); });

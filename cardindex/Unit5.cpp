@@ -77,8 +77,10 @@ TSetForm::TSetForm(QWidget* parent) : TDialogForm(parent)
     NadpisEdit1 = inBox(GroupBox4, new QLineEdit(GroupBox4), QRect(12, 26, 116, 22));
     NadpisEdit2 = inBox(GroupBox4, new QLineEdit(GroupBox4), QRect(137, 26, 116, 22));
     // A line break in a title would break line 1 of "config.ini" in two.
-    SetOneLine(NadpisEdit1);
-    SetOneLine(NadpisEdit2);
+    for (QLineEdit* edit : {NadpisEdit1, NadpisEdit2}) {
+        SetOneLine(edit);
+        SetCodePageOnly(edit);
+    }
 
     GroupBox2 = groupBox(this, QStringLiteral(" Vzhled Tivony "), QRect(281, 48, 257, 132));
     Label3 = inBox(GroupBox2, new QLabel(QStringLiteral("Barva pozadí:"), GroupBox2), QRect(12, 26, 92, 20));

@@ -69,6 +69,11 @@ QByteArray ToCp1250(const QString& text)
     return out;
 }
 
+QString Cp1250Text(const QString& text)
+{
+    return FromCp1250(ToCp1250(text));
+}
+
 const unsigned char* Cp1250UpperTable()
 {
     // A capital that the code page lacks (the one of "µ", of "ß") leaves the letter as it is.

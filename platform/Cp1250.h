@@ -9,6 +9,8 @@ QString FromCp1250(const QByteArray& bytes);
 QString FromCp1250(const char* data, qsizetype size);
 // A character that the code page lacks is written as '?'.
 QByteArray ToCp1250(const QString& text);
+// The text as the code page holds it: every character that it lacks is '?'.
+QString Cp1250Text(const QString& text);
 
 // The ANSI upper-case rule of the code page, byte for byte: every letter whose capital the
 // code page holds becomes that capital (accented letters too); every other byte stays.

@@ -17,7 +17,7 @@ void ShowMessage(const QString& text);
 bool AskYesNo(const QString& text);
 // The error box: stop icon, the error's text.
 void ShowErrorBox(const QString& text);
-// One-line input box; Cancel returns the initial text.
+// One-line input box: a pasted line break ends the text. Cancel returns the initial text.
 QString InputBox(const QString& caption, const QString& prompt, const QString& initial);
 
 // The platform's file-open dialog: one object for the run, which opens with the file chosen

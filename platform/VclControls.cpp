@@ -1,36 +1,108 @@
 #include "VclControls.h"
 
+#include "Cp1250.h"
+
 #include <QChildEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QValidator>
 
 namespace {
 const char* const kAlignProperty = "vclAlign";
 
-// Sees the text after each change, with the caret just behind the inserted text.
-class TOneLineValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override
-    {
-        static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
-        const qsizetype first = input.indexOf(lineBreak);
-        if (first < 0)
-            return Acceptable;
-        const qsizetype after = qMax<qsizetype>(pos, input.lastIndexOf(lineBreak) + 1);
-        input = input.left(first) + input.mid(after);
-        pos = int(first);
-        return Acceptable;
-    }
-};
+TEditValidator* editValidator(QLineEdit* edit)
+{
+    if (auto* validator = dynamic_cast<TEditValidator*>(const_cast<QValidator*>(edit->validator())))
+        return validator;
+    auto* validator = new TEditValidator(0, edit);
+    edit->setValidator(validator);
+    return validator;
+}
 }  // namespace
+
+// Sees the text after each change, with the caret just behind the inserted text.
+QValidator::State TEditValidator::validate(QString& input, int& pos) const
+{
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+    if (m_options & OneLine) {
+        const qsizetype first = input.indexOf(lineBreak);
+        if (first >= 0) {
+            const qsizetype after = qMax<qsizetype>(pos, input.lastIndexOf(lineBreak) + 1);
+            input = input.left(first) + input.mid(after);
+            pos = int(first);
+        }
+    }
+    if (m_options & CodePage) {
+        QString stored = Cp1250Text(input);
+        if (stored != input) {
+            // A pair of surrogates becomes one "?".
+            pos = int(Cp1250Text(input.left(pos)).size());
+            input = std::move(stored);
+        }
+    }
+    return Acceptable;
+}
 
 void SetOneLine(QLineEdit* edit)
 {
-    edit->setValidator(new TOneLineValidator(edit));
+    editValidator(edit)->AddOptions(TEditValidator::OneLine);
+}
+
+void SetCodePageOnly(QLineEdit* edit)
+{
+    editValidator(edit)->AddOptions(TEditValidator::CodePage);
+}
+
+bool IsMenuKey(const QKeyEvent* event)
+{
+    return (event->modifiers() & Qt::AltModifier) && !event->text().isEmpty();
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (IsMenuKey(event)) {
+        event->accept();
+        return;
+    }
+    const QString text = Cp1250Text(event->text());
+    if (text == event->text()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent stored(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                     event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(), event->count(),
+                     event->device());
+    QPlainTextEdit::keyPressEvent(&stored);
+    event->setAccepted(stored.isAccepted());
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = Cp1250Text(event->commitString());
+    if (commit == event->commitString()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent stored(event->preeditString(), event->attributes());
+    stored.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&stored);
+    event->setAccepted(stored.isAccepted());
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source)
+{
+    // Plain text alone, so that no other form of the data brings the characters back.
+    if (!source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QMimeData stored;
+    stored.setText(Cp1250Text(source->text()));
+    QPlainTextEdit::insertFromMimeData(&stored);
 }
 
 void SetAlign(QWidget* control, TAlign align)

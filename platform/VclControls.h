@@ -4,13 +4,47 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QValidator>
 #include <QWidget>
 
+class QKeyEvent;
 class QLineEdit;
+
+// What a one-line edit does to text as it enters, typed, pasted, dropped or set.
+class TEditValidator : public QValidator {
+public:
+    enum Option { OneLine = 1, CodePage = 2 };
+    TEditValidator(int options, QObject* parent) : QValidator(parent), m_options(options) {}
+    void AddOptions(int options) { m_options |= options; }
+    State validate(QString& input, int& pos) const override;
+
+private:
+    int m_options;
+};
 
 // A one-line edit holds no line break: text with line breaks, pasted, dropped or set, ends
 // at its first one, as in a one-line edit of the class library. The text after the caret stays.
 void SetOneLine(QLineEdit* edit);
+// An edit whose text goes to a file of the code page shows what the file will hold: a
+// character that the code page lacks becomes "?" as it enters, as an edit of the class
+// library gets its input converted by the system.
+void SetCodePageOnly(QLineEdit* edit);
+// Alt with a key that makes a character: the class library gives it to the menu, and no edit
+// types it.
+bool IsMenuKey(const QKeyEvent* event);
+
+// The memo of the class library, whose text goes to a file of the code page: a character that
+// the code page lacks becomes "?" as it enters, and a menu key types nothing.
+class TMemo : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+};
 
 enum class TAlign { None, Top, Bottom, Left, Right, Client };
 

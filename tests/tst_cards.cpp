@@ -7,7 +7,9 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QInputDialog>
 #include <QtTest>
 
 namespace {
@@ -35,6 +37,8 @@ private slots:
     void renameToEmptyName();
     void renameWhoseArchiveCannotMove();
     void openWhoseWorkingFileCannotTakeItsName();
+    void pastedNames_data();
+    void pastedNames();
 
 private:
     QStringList files() const { return QDir(FilesDir).entryList(QDir::Files | QDir::Hidden); }
@@ -326,6 +330,60 @@ void TstCards::openWhoseWorkingFileCannotTakeItsName()
     m_fx.openEntry("Karta.tvn");
     QCOMPARE(shownErrors(), QStringList{"File access denied"});
     QVERIFY(!CardOpen);
+}
+
+void TstCards::pastedNames_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("name");
+    const QString foreign = QStringLiteral("Søren \U0001F600 \u4e2d");
+    for (const char* road : {"new card", "rename"}) {
+        QTest::addRow("%s: two lines", road) << road << "Nova\nDruha" << "Nova";
+        QTest::addRow("%s: CR LF", road) << road << "Nova\r\nDruha\r\n" << "Nova";
+        // A name is a file name: it keeps what the code page of the card files lacks.
+        QTest::addRow("%s: foreign characters", road) << road << foreign << foreign;
+    }
+}
+
+// A name pasted into the new-card dialog or into the rename box, as the user pastes it.
+void TstCards::pastedNames()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, pasted);
+    QFETCH(QString, name);
+    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    QGuiApplication::clipboard()->setText(pasted);
+    if (road == "new card") {
+        AddForm->Edit1->clear();
+        QTest::keyClick(AddForm->Edit1, Qt::Key_V, Qt::ControlModifier);
+        Guarded(CreateCard);
+        QCOMPARE(files(), (QStringList{"A.tvn", name + ".tvn"}));
+        return;
+    }
+    m_fx.openEntry("A.tvn");
+    SetScriptedBoxes(false);
+    bool pastedInBox = false;
+    QTimer::singleShot(0, this, [&] {
+        SetScriptedBoxes(true);
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        auto* edit = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!edit) {
+            if (modal)
+                modal->close();
+            return;
+        }
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        pastedInBox = true;
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    m_fx.form->Pejmenovat1->trigger();
+    QVERIFY(pastedInBox);
+    QCOMPARE(files(), QStringList{name + ".tvn"});
+    QCOMPARE(CardName, name);
 }
 
 QTEST_MAIN(TstCards)
