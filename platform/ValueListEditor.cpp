@@ -1,6 +1,7 @@
 #include "ValueListEditor.h"
 
 #include "Dialogs.h"
+#include "VclControls.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -9,6 +10,32 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+
+namespace {
+const QString kKeyRefused = QStringLiteral("A key may not contain '='");
+}  // namespace
+
+// A key cell refuses a change that would bring "=" into it, by whatever road; the grid's
+// message follows once the edit has undone the change.
+class TKeyCellValidator : public TEditValidator {
+public:
+    TKeyCellValidator(TValueListEditor* grid, QObject* parent)
+        : TEditValidator(OneLine | CodePage, parent), m_grid(grid)
+    {
+    }
+    State validate(QString& input, int& pos) const override
+    {
+        const State state = TEditValidator::validate(input, pos);
+        if (!input.contains(u'='))
+            return state;
+        QMetaObject::invokeMethod(
+            m_grid, [] { ShowErrorBox(kKeyRefused); }, Qt::QueuedConnection);
+        return Invalid;
+    }
+
+private:
+    TValueListEditor* m_grid;
+};
 
 // Cell editors that report every keystroke to the grid.
 class TValueListDelegate : public QStyledItemDelegate {
@@ -20,10 +47,23 @@ public:
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         Q_UNUSED(option);
+        if (index.column() == 0)
+            editor->setValidator(new TKeyCellValidator(m_grid, editor));
+        else
+            editor->setValidator(new TEditValidator(TEditValidator::OneLine | TEditValidator::CodePage, editor));
         m_grid->editorOpened(editor, index);
         QObject::connect(editor, &QLineEdit::textEdited, m_grid,
                          [grid = m_grid, editor](const QString& text) { grid->editorTextEdited(editor, text); });
         return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        // The cell's own edit changed the model: the caret stays where the user types.
+        auto* edit = qobject_cast<QLineEdit*>(editor);
+        if (edit && edit->text() == index.data(Qt::EditRole).toString())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
     }
 
 protected:
@@ -33,6 +73,13 @@ protected:
             auto* editor = qobject_cast<QLineEdit*>(object);
             if (editor && m_grid->gridKey(static_cast<QKeyEvent*>(event), editor))
                 return true;
+        }
+        // The cell stays open, text and caret as they were, while another window has the
+        // focus: a message box, a menu, another program.
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                return false;
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -276,15 +323,6 @@ void TValueListEditor::editorTextEdited(QLineEdit* editor, const QString& text)
 {
     if (editor != m_editor || !m_editIndex.isValid())
         return;
-    if (m_editIndex.column() == 0 && text.contains(u'=')) {
-        // Also a pasted "=": a key never holds one.
-        QString clean = text;
-        clean.remove(u'=');
-        editor->setText(clean);
-        ShowErrorBox(QStringLiteral("A key may not contain '='"));
-        setCellText(m_editIndex.row(), 0, clean);
-        return;
-    }
     setCellText(m_editIndex.row(), m_editIndex.column(), text);
 }
 
@@ -298,12 +336,15 @@ void TValueListEditor::currentMoved(int row, int previousRow)
 
 bool TValueListEditor::gridKey(QKeyEvent* event, QLineEdit* editor)
 {
+    // Neither typed nor a key press of the grid.
+    if (IsMenuKey(event))
+        return true;
     if (!event->text().isEmpty())
         emit KeyPress(event->text().at(0));
     const int row = currentRow();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (editor && m_editIndex.column() == 0 && event->text() == u"=") {
-        ShowErrorBox(QStringLiteral("A key may not contain '='"));
+        ShowErrorBox(kKeyRefused);
         return true;
     }
     switch (event->key()) {

@@ -1,10 +1,12 @@
 #pragma once
 // The value-list grid: a title row, then one row per line "key=value". The key is the text
 // before the first "=", the value the rest; a line without "=" shows an empty key.
-// Editing a cell rewrites its line while the user types. An empty table shows one blank row
-// to type into. Down on the last row appends an empty row, Insert inserts one above,
-// Ctrl+Up and Ctrl+Down go to the first and the last row; an empty row goes away when the
-// cursor leaves it, and by Esc, which first restores a cell being edited.
+// Editing a cell rewrites its line while the user types. A cell is a one-line edit of the code
+// page (VclControls.h); a key cell refuses "=" with a message and keeps its text and caret.
+// An empty table shows one blank row to type into. Down on the last row appends an empty row,
+// Insert inserts one above, Ctrl+Up and Ctrl+Down go to the first and the last row; an empty
+// row goes away when the cursor leaves it, and by Esc, which first restores a cell being
+// edited. Alt with a letter types nothing.
 
 #include <QPersistentModelIndex>
 #include <QPointer>

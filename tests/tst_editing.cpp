@@ -4,7 +4,11 @@
 #include "Dialogs.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "Unit5.h"
 
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -22,6 +26,14 @@ private slots:
     void typingRewritesTheLine();
     void typingIntoEmptyTable();
     void equalsSignRefusedInKey();
+    void equalsSignKeepsTheCell_data();
+    void equalsSignKeepsTheCell();
+    void lineBreakEndsCellText_data();
+    void lineBreakEndsCellText();
+    void foreignCharactersAsStored_data();
+    void foreignCharactersAsStored();
+    void altLetterTypesNothing_data();
+    void altLetterTypesNothing();
     void escapeRestoresThenRemoves();
     void tabKey_data();
     void tabKey();
@@ -41,6 +53,7 @@ private:
     void openTable(const QByteArray& table);
     TValueListEditor* grid() const { return m_fx.form->ListB; }
     void runStep(const QString& step);
+    static void enterText(QWidget* target, const QString& road, const QString& text);
     MainWindowFixture m_fx;
 };
 
@@ -202,6 +215,191 @@ void TstEditing::equalsSignRefusedInKey()
     QCOMPARE(shownErrors().size(), 1);
 }
 
+void TstEditing::equalsSignKeepsTheCell_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("typed") << QStringList{"type Barva", "type =", "type zelena"} << QByteArray("Barvazelena=1\r\n");
+    QTest::newRow("pasted with text") << QStringList{"type Barva", "paste a=b", "type zelena"}
+                                      << QByteArray("Barvazelena=1\r\n");
+    QTest::newRow("pasted alone") << QStringList{"type Barva", "paste =", "type zelena"}
+                                  << QByteArray("Barvazelena=1\r\n");
+    QTest::newRow("pasted in the middle") << QStringList{"type Barva", "Left", "Left", "paste x=y", "type zel"}
+                                          << QByteArray("Barzelva=1\r\n");
+    QTest::newRow("pasted over a selection") << QStringList{"paste k=v", "type z"} << QByteArray("z=1\r\n");
+}
+
+// The message box is a real one, answered with Enter; the window then has the focus again, as
+// the window manager gives it back.
+void TstEditing::equalsSignKeepsTheCell()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, saved);
+    openTable("a=1\r\n");
+    runStep("click 0,0");
+    QVERIFY(grid()->CellEditor());
+    SetScriptedBoxes(false);
+    int answered = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QTest::keyClick(box, Qt::Key_Return);
+            ++answered;
+        }
+    });
+    answer.start(10);
+    for (const QString& step : steps) {
+        const int before = answered;
+        runStep(step);
+        // A pasted "=" is refused once the paste is done.
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
+        if (answered > before)
+            QApplication::setActiveWindow(m_fx.form.get());
+    }
+    answer.stop();
+    SetScriptedBoxes(true);
+    QCOMPARE(shownErrors(), QStringList{QStringLiteral("A key may not contain '='")});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(archiveMembers(CardPath).value("A.tbl"), saved);
+}
+
+void TstEditing::lineBreakEndsCellText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray rest = "b=2\r\n";
+    for (const char* lineBreak : {"\n", "\r\n", "\r"}) {
+        const QString text = QStringLiteral("x%1y=z").arg(QLatin1String(lineBreak));
+        const QByteArray name = QByteArray(lineBreak).replace('\r', "CR").replace('\n', "LF");
+        QTest::addRow("pasted into a key, %s", name.constData()) << 0 << "paste" << text << "x=1\r\n" + rest;
+        QTest::addRow("pasted into a value, %s", name.constData()) << 1 << "paste" << text << "a=x\r\n" + rest;
+        // A drop goes in front of the cell's text, which stays after it.
+        QTest::addRow("dropped on a key, %s", name.constData()) << 0 << "drop" << text << "xa=1\r\n" + rest;
+        QTest::addRow("dropped on a value, %s", name.constData()) << 1 << "drop" << text << "a=x1\r\n" + rest;
+    }
+}
+
+void TstEditing::lineBreakEndsCellText()
+{
+    QFETCH(int, column);
+    QFETCH(QString, road);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    openTable("a=1\r\nb=2\r\n");
+    runStep(QStringLiteral("click 0,%1").arg(column));
+    QVERIFY(grid()->CellEditor());
+    enterText(grid()->CellEditor(), road, text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(archiveMembers(CardPath).value("A.tbl"), saved);
+    // Read again, the table has its two rows.
+    m_fx.form->Undo1Click();
+    QCOMPARE(grid()->rowCount(), 2);
+}
+
+// Text comes into a box by the clipboard, by keys (one character each) or dropped.
+void TstEditing::enterText(QWidget* target, const QString& road, const QString& text)
+{
+    if (road == "paste") {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    } else if (road == "type") {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype size = text.at(i).isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, text.mid(i, size), Qt::NoModifier);
+            i += size - 1;
+        }
+    } else {
+        QMimeData mime;
+        mime.setText(text);
+        auto* area = qobject_cast<QAbstractScrollArea*>(target);
+        QWidget* receiver = area ? area->viewport() : target;
+        const QPointF at(1, receiver->height() / 2);
+        // A drop reaches the widget that took the drag when it entered.
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &drop);
+    }
+}
+
+void TstEditing::foreignCharactersAsStored_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QByteArray>("saved");
+    for (const char* road : {"paste", "type", "drop"}) {
+        QTest::addRow("%s into a key", road) << "key" << road << QByteArray("S?ren \xf8\x80?=1\r\n");
+        QTest::addRow("%s into a value", road) << "value" << road << QByteArray("a=S?ren \xf8\x80?\r\n");
+        QTest::addRow("%s into the text", road) << "text" << road << QByteArray("S?ren \xf8\x80?");
+        QTest::addRow("%s into a column title", road) << "title" << road << QByteArray("S?ren \xf8\x80?;Hodnota");
+    }
+}
+
+// What a box shows is what its file gets: a character that the code page lacks is "?" at once.
+void TstEditing::foreignCharactersAsStored()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, road);
+    QFETCH(QByteArray, saved);
+    const QString text = QStringLiteral("Søren ř€\U0001F600");
+    const QString stored = QStringLiteral("S?ren ř€?");
+    openTable("a=1\r\n");
+    if (box == "title") {
+        SetForm->NadpisEdit1->clear();
+        SetForm->NadpisEdit2->setText("Hodnota");
+        enterText(SetForm->NadpisEdit1, road, text);
+        QCOMPARE(SetForm->NadpisEdit1->text(), stored);
+        ApplySettings();
+        QCOMPARE(readFile(m_fx.folder->file("config.ini")).split('\r').value(0), saved);
+        return;
+    }
+    QWidget* target = m_fx.form->Memo1;
+    if (box != "text") {
+        runStep(box == "key" ? "click 0,0" : "click 0,1");
+        target = grid()->CellEditor();
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key_Backspace);
+    }
+    enterText(target, road, text);
+    if (box == "text") {
+        QCOMPARE(m_fx.form->Memo1->toPlainText(), stored);
+    } else {
+        QCOMPARE(grid()->CellEditor()->text(), stored);
+    }
+    QTest::keyClick(target, Qt::Key_F2);
+    QCOMPARE(archiveMembers(CardPath).value(box == "text" ? "A.txt" : "A.tbl"), saved);
+}
+
+void TstEditing::altLetterTypesNothing_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("key") << "key";
+    QTest::newRow("value") << "value";
+    QTest::newRow("text") << "text";
+}
+
+// Alt with a letter is the menu's, as on the class library's platform: nothing is typed.
+void TstEditing::altLetterTypesNothing()
+{
+    QFETCH(QString, box);
+    openTable("k=v\r\n");
+    QWidget* target = m_fx.form->Memo1;
+    if (box != "text") {
+        runStep(box == "key" ? "click 0,0" : "click 0,1");
+        target = grid()->CellEditor();
+    }
+    target->setFocus();
+    CardModified = false;
+    for (Qt::Key key : {Qt::Key_S, Qt::Key_X, Qt::Key_1})
+        QTest::keyClick(target, key, Qt::AltModifier);
+    QCOMPARE(grid()->Strings(), QStringList{"k=v"});
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QString());
+    QVERIFY(!CardModified);
+}
+
 void TstEditing::escapeRestoresThenRemoves()
 {
     openTable("a=1\r\n=\r\n");
@@ -303,10 +501,15 @@ void TstEditing::runStep(const QString& step)
         QTest::keyClicks(target, step.mid(5));
         return;
     }
+    if (step.startsWith("paste ")) {
+        QGuiApplication::clipboard()->setText(step.mid(6));
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+        return;
+    }
     static const QMap<QString, Qt::Key> keys{{"Enter", Qt::Key_Return}, {"Down", Qt::Key_Down},
                                              {"Up", Qt::Key_Up},        {"Esc", Qt::Key_Escape},
                                              {"Insert", Qt::Key_Insert}, {"A", Qt::Key_A},
-                                             {"D", Qt::Key_D}};
+                                             {"D", Qt::Key_D},          {"Left", Qt::Key_Left}};
     const bool ctrl = step.startsWith("Ctrl+");
     const QString name = ctrl ? step.mid(5) : step;
     QVERIFY2(keys.contains(name), qPrintable(step));
@@ -344,6 +547,8 @@ void TstEditing::keySequences_data()
                                                        << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
     QTest::newRow("Insert, then typing") << abc << QStringList{"click 1,0", "Insert", "type zq"}
                                          << QByteArray("a=1\r\nzq=\r\nb=2\r\nc=3\r\n");
+    QTest::newRow("typing in the middle of a cell") << abc << QStringList{"click 1,0", "type Barva", "Left", "Left", "type zel"}
+                                                    << QByteArray("a=1\r\nBarzelva=2\r\nc=3\r\n");
     QTest::newRow("Enter, then Esc") << abc << QStringList{"click 1,0", "Enter", "Esc"} << abc;
     QTest::newRow("Enter, Up, then typing") << abc << QStringList{"click 1,0", "Enter", "Up", "type zq"}
                                             << QByteArray("a=1\r\nzq=2\r\nc=3\r\n");
