@@ -339,8 +339,10 @@ void TstCards::pastedNames_data()
     QTest::addColumn<QString>("name");
     const QString foreign = QStringLiteral("Søren \U0001F600 \u4e2d");
     for (const char* road : {"new card", "rename"}) {
-        QTest::addRow("%s: two lines", road) << road << "Nova\nDruha" << "Nova";
-        QTest::addRow("%s: CR LF", road) << road << "Nova\r\nDruha\r\n" << "Nova";
+        QTest::addRow("%s: two lines", road) << road << "Nova\nDruha"
+                                             << "Nova";
+        QTest::addRow("%s: CR LF", road) << road << "Nova\r\nDruha\r\n"
+                                         << "Nova";
         // A name is a file name: it keeps what the code page of the card files lacks.
         QTest::addRow("%s: foreign characters", road) << road << foreign << foreign;
     }

@@ -224,8 +224,8 @@ void TstEditing::equalsSignKeepsTheCell_data()
                                       << QByteArray("Barvazelena=1\r\n");
     QTest::newRow("pasted alone") << QStringList{"type Barva", "paste =", "type zelena"}
                                   << QByteArray("Barvazelena=1\r\n");
-    QTest::newRow("pasted in the middle") << QStringList{"type Barva", "Left", "Left", "paste x=y", "type zel"}
-                                          << QByteArray("Barzelva=1\r\n");
+    QTest::newRow("pasted in the middle")
+        << QStringList{"type Barva", "Left", "Left", "paste x=y", "type zel"} << QByteArray("Barzelva=1\r\n");
     QTest::newRow("pasted over a selection") << QStringList{"paste k=v", "type z"} << QByteArray("z=1\r\n");
 }
 
@@ -547,8 +547,9 @@ void TstEditing::keySequences_data()
                                                        << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
     QTest::newRow("Insert, then typing") << abc << QStringList{"click 1,0", "Insert", "type zq"}
                                          << QByteArray("a=1\r\nzq=\r\nb=2\r\nc=3\r\n");
-    QTest::newRow("typing in the middle of a cell") << abc << QStringList{"click 1,0", "type Barva", "Left", "Left", "type zel"}
-                                                    << QByteArray("a=1\r\nBarzelva=2\r\nc=3\r\n");
+    QTest::newRow("typing in the middle of a cell")
+        << abc << QStringList{"click 1,0", "type Barva", "Left", "Left", "type zel"}
+        << QByteArray("a=1\r\nBarzelva=2\r\nc=3\r\n");
     QTest::newRow("Enter, then Esc") << abc << QStringList{"click 1,0", "Enter", "Esc"} << abc;
     QTest::newRow("Enter, Up, then typing") << abc << QStringList{"click 1,0", "Enter", "Up", "type zq"}
                                             << QByteArray("a=1\r\nzq=2\r\nc=3\r\n");
