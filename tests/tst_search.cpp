@@ -4,12 +4,13 @@
 #include "CardSearch.h"
 #include "Cp1250.h"
 #include "Dialogs.h"
+#include "SevenZip.h"
+#include "Shell.h"
 #include "TestSupport.h"
-#include "VclErrors.h"
 #include "Unit1.h"
 #include "Unit5.h"
 #include "Unit6.h"
-#include "Shell.h"
+#include "VclErrors.h"
 #include "WebSettings.h"
 
 #include <QDir>
@@ -468,6 +469,12 @@ void TstSearch::searchesWhatIsSaved()
     if (!hadPicture)
         QCOMPARE(QImage::fromData(saved.value("A1.bmp")).pixelColor(160, 120), QColor(255, 0, 0));
     QVERIFY(ShownBoxes().isEmpty());
+    // Cards as the program saves them are read by the module's direct road, not libzip's.
+    const IArchiveModule module = LoadArchiveModule();
+    const std::uint64_t direct = ArchivesReadDirectly(*module);
+    search(QStringLiteral("nový"));
+    QCOMPARE(results(), QStringList{"A.tvn"});
+    QCOMPARE(ArchivesReadDirectly(*module) - direct, std::uint64_t(2));
 }
 
 void TstSearch::findNextStepsThroughHits()
