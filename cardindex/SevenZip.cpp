@@ -35,6 +35,7 @@ public:
             resolve(removeStray, "sz_remove_stray_files");
             resolve(readMembers, "sz_read_members");
             resolve(freeMembers, "sz_free_members");
+            resolve(directReads, "sz_direct_reads");
         } catch (...) {
             ::dlclose(m_handle);
             throw;
@@ -63,6 +64,7 @@ public:
     decltype(&sz_remove_stray_files) removeStray = nullptr;
     decltype(&sz_read_members) readMembers = nullptr;
     decltype(&sz_free_members) freeMembers = nullptr;
+    decltype(&sz_direct_reads) directReads = nullptr;
 
 private:
     template <typename T> void resolve(T& function, const char* name)
@@ -212,4 +214,9 @@ QList<TArchiveMember> ReadArchiveMembers(const SevenZipModule& module, const QSt
         members.append({m.found != 0, QByteArray(m.data, qsizetype(m.size))});
     module.freeMembers(out.data(), out.size());
     return members;
+}
+
+std::uint64_t ArchivesReadDirectly(const SevenZipModule& module)
+{
+    return module.directReads();
 }

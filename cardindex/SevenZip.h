@@ -40,6 +40,9 @@ IArchiveModule LoadArchiveModule();
 // regard to case; the exact spelling wins), each as ExtractTo would write it, writing nothing
 // to the disk. Only those members are inflated. Safe to call from several threads at once.
 QList<TArchiveMember> ReadArchiveMembers(const SevenZipModule& module, const QString& path, const QStringList& names);
+// Test seam: how many archives ReadArchiveMembers has read in this process by the module's
+// direct road for plain archives, rather than through libzip.
+std::uint64_t ArchivesReadDirectly(const SevenZipModule& module);
 
 class TInArchive {
 public:

@@ -71,6 +71,22 @@ QString literalTitle(QString title)
     return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
+// A working file that the open cannot write is named in the error, so that the user can find
+// what stands in its way (a folder of that name in TEMP, say).
+[[noreturn]] void workingFileFailure(const QString& path, const QString& why)
+{
+    throw EInOutError(QStringLiteral("Cannot write '%1': %2").arg(path, why));
+}
+
+template <typename Write> void writeWorkingFile(const QString& path, Write&& write)
+{
+    try {
+        write();
+    } catch (const EInOutError& e) {
+        workingFileFailure(path, e.Message());
+    }
+}
+
 // Gives a working file that the archive held in other letter case its card's own name,
 // since the card and its members are one name whatever the case.
 QString workingFile(const QString& name)
@@ -79,7 +95,7 @@ QString workingFile(const QString& name)
     const QString found = FindFileNoCase(TempDir, name);
     if (!found.isEmpty() && found != wanted
         && std::rename(QFile::encodeName(found).constData(), QFile::encodeName(wanted).constData()) != 0)
-        RaiseLastOSError();
+        workingFileFailure(wanted, InOutErrorText(errno));
     return wanted;
 }
 
@@ -918,14 +934,14 @@ void TForm1::ListDblClick()
             LoadTableFile(table);
         } else {
             ListB->ClearStrings();
-            SaveTableFile(table);
+            writeWorkingFile(table, [&] { SaveTableFile(table); });
         }
         const QString note = workingFile(CardName + kNoteExt);
         if (FileExists(note)) {
             Memo1->setPlainText(NoteTextFromBytes(ReadWholeFile(note)));
         } else {
             Memo1->clear();
-            WriteScratchFile(note, QByteArray());
+            writeWorkingFile(note, [&] { WriteScratchFile(note, QByteArray()); });
         }
         const QString picture = workingFile(CardName + kPictureSuffix);
         if (FileExists(picture))

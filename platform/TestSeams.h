@@ -17,6 +17,8 @@
 // GTivona (cardindex):
 //   SetSearchWorkerStartHook (CardSearch.h) the start of a search worker: may refuse it, as a
 //                                           system without threads to spare would
+//   ArchivesReadDirectly (SevenZip.h)       nothing: tells which archives the module read by
+//                                           its direct road rather than through libzip
 //
 // The updater (updater/Unit1.h, set by tests/gtupdt_testbuild.cpp):
 //   VersionFileAddress, DownloadAddress     the maker's web server

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sys/file.h>
@@ -131,6 +132,10 @@ class TestArchive : public QObject {
     void readsMembersAsExtracted();
     void readsUnusualArchivesAsExtracted_data();
     void readsUnusualArchivesAsExtracted();
+    void unreadableMemberRefusesArchive_data();
+    void unreadableMemberRefusesArchive();
+    void plainArchivesAreReadDirectly_data();
+    void plainArchivesAreReadDirectly();
     void hostileNamesStayInside();
     void roundTrip_data();
     void roundTrip();
@@ -254,6 +259,9 @@ void TestArchive::readsMembersAsExtracted_data() {
                               QStringLiteral("good2.txt")};
     QTest::newRow("broken deflate data") << "damaged_deflate.zip" << damaged;
     QTest::newRow("CRC error") << "damaged_crc.zip" << damaged;
+    // Its data turns invalid 200,000 bytes in, past three reads of 64 KiB: libzip drops what
+    // the failing read inflated, so both must read in the same steps.
+    QTest::newRow("broken deflate data, far in") << "damaged_steps.zip" << QStringList{QStringLiteral("a.txt")};
     // The member in a sub-folder is not extracted, so it is not read either.
     QTest::newRow("intact") << "sample.zip"
                             << QStringList{QStringLiteral("readme.txt"), QStringLiteral(u"Karta č.1.tbl"),
@@ -296,6 +304,10 @@ void TestArchive::readsUnusualArchivesAsExtracted_data() {
     QTest::newRow("same name twice")
         << head + "z.writestr('a.txt', 'first')\nz.writestr('A.TXT', 'other')\nz.writestr('a.txt', 'second')\nz.close()\n"
         << names;
+    // Not extracted, so not read: its method does not matter.
+    QTest::newRow("LZMA member in a sub-folder")
+        << head + "z.writestr('sub/a.txt', 'x' * 99, zipfile.ZIP_LZMA)\nz.writestr('a.txt', 'slovo')\nz.close()\n"
+        << names;
 }
 
 // However plain or unusual the archive, the members read are those an extraction writes.
@@ -314,6 +326,98 @@ void TestArchive::readsUnusualArchivesAsExtracted() {
     VERIFY_NO_ERROR(errorOf([&] { members = ReadArchiveMembers(*LoadArchiveModule(), archive, names); }));
     for (qsizetype i = 0; i < names.size(); ++i) {
         QCOMPARE(members[i].found, extracted.contains(names[i]));
+        QCOMPARE(members[i].data, extracted.value(names[i]));
+    }
+}
+
+void TestArchive::unreadableMemberRefusesArchive_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("reason");
+    // Read without them, the card would open empty and its next save would replace it.
+    QTest::newRow("Deflate64 (7-Zip)") << "deflate64.zip"
+                                       << "member 'deflate64.tbl' is compressed by Deflate64, which cannot be read";
+    QTest::newRow("LZMA (Python)") << "lzma.zip"
+                                   << "member 'lzma.tbl' is compressed by LZMA, which cannot be read";
+    QTest::newRow("encrypted (zip -P)") << "encrypted.zip"
+                                        << "member 'encrypted.tbl' is encrypted";
+}
+
+// An extraction that would leave out a member it cannot read at all is refused whole, and
+// the reading into memory refuses it alike.
+void TestArchive::unreadableMemberRefusesArchive()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.tvn"));
+    QVERIFY(QFile::copy(fixture(archive), path));
+    const QString error = QStringLiteral("Cannot extract '%1': %2").arg(path, reason);
+    const QString target = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(extract(path, target), error);
+    QVERIFY(!QFileInfo::exists(target));
+    const QString name = QFileInfo(archive).completeBaseName();
+    QCOMPARE(errorOf([&] { ReadArchiveMembers(*LoadArchiveModule(), path, {name + ".txt", name + ".tbl"}); }), error);
+}
+
+void TestArchive::plainArchivesAreReadDirectly_data()
+{
+    QTest::addColumn<uint>("level");  // of the save
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("direct");
+    // What the module saves is read without libzip's set-up...
+    QTest::newRow("saved at level 2") << 2u << "" << true;
+    QTest::newRow("saved at level 0") << 0u << "" << true;
+    // ...but a member whose check sum differs is damaged, on either road.
+    QTest::newRow("deflated, check sum differs") << 2u << "crc" << false;
+    QTest::newRow("stored, check sum differs") << 0u << "crc" << false;
+    QTest::newRow("deflated, data damaged") << 2u << "data" << false;
+}
+
+void TestArchive::plainArchivesAreReadDirectly()
+{
+    QFETCH(uint, level);
+    QFETCH(QString, damage);
+    QFETCH(bool, direct);
+    QTemporaryDir dir;
+    const QStringList names{QStringLiteral("Karta.tbl"), QStringLiteral("Karta.txt"), QStringLiteral("Karta1.bmp")};
+    const IOutArchive out = CreateOutArchive();
+    out->SetProperty(QStringLiteral("X"), level);
+    for (const QString& name : names) {
+        writeFile(dir.filePath(name), name == names[2] ? solidBitmap(0, 90, 200) : kCard);
+        out->AddFile(dir.filePath(name), name);
+    }
+    const QString archive = dir.filePath(QStringLiteral("Karta.tvn"));
+    VERIFY_NO_ERROR(errorOf([&] { out->SaveToFile(archive); }));
+    if (!damage.isEmpty()) {
+        // The text, in both of its headers.
+        QByteArray zip = readFile(archive);
+        qsizetype at = -1;
+        for (qsizetype p = zip.indexOf("PK\x03\x04"); p >= 0; p = zip.indexOf("PK\x03\x04", p + 4))
+            if (zip.mid(p + 30, 9) == "Karta.txt")
+                at = p;
+        QVERIFY(at >= 0);
+        if (damage == QLatin1String("crc")) {
+            zip[at + 14] = char(zip[at + 14] ^ 1);
+            const qsizetype central = zip.indexOf("Karta.txt", zip.indexOf("PK\x01\x02")) - 46;
+            zip[central + 16] = char(zip[central + 16] ^ 1);
+        } else {
+            const qsizetype packed = qFromLittleEndian<quint32>(zip.constData() + at + 18);
+            for (qsizetype i = at + 30 + 9 + packed / 2; i < at + 30 + 9 + packed / 2 + 4; ++i)
+                zip[i] = char(zip[i] ^ 0xFF);
+        }
+        writeFile(archive, zip);
+    }
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    VERIFY_NO_ERROR(extract(archive, folder));
+    const Tree extracted = snapshot(folder);
+    const IArchiveModule module = LoadArchiveModule();
+    const std::uint64_t before = ArchivesReadDirectly(*module);
+    QList<TArchiveMember> members;
+    VERIFY_NO_ERROR(errorOf([&] { members = ReadArchiveMembers(*module, archive, names); }));
+    QCOMPARE(ArchivesReadDirectly(*module) - before, std::uint64_t(direct ? 1 : 0));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QVERIFY(members[i].found);
         QCOMPARE(members[i].data, extracted.value(names[i]));
     }
 }

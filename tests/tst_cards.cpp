@@ -328,7 +328,7 @@ void TstCards::openWhoseWorkingFileCannotTakeItsName()
     m_fx.form->List->Update();
     QVERIFY(QDir().mkpath(TempDir + "Karta1.bmp"));
     m_fx.openEntry("Karta.tvn");
-    QCOMPARE(shownErrors(), QStringList{"File access denied"});
+    QCOMPARE(shownErrors(), QStringList{"Cannot write '" + TempDir + "Karta1.bmp': File access denied"});
     QVERIFY(!CardOpen);
 }
 

@@ -61,6 +61,8 @@ private slots:
     void cleanup() { m_fx.tearDown(); }
     void open_data();
     void open();
+    void folderInPlaceOfWorkingFile_data();
+    void folderInPlaceOfWorkingFile();
     void cleanupTestCase();
 
 private:
@@ -97,6 +99,16 @@ void TstHostile::open_data()
     QTest::newRow("zip64, 10 GiB member") << "zip64" << "Cannot extract '%1': member 'junk.bin' is larger than 64 MiB" << none << none;
     QTest::newRow("1000 entries sharing one 1 MiB block") << "overlap" << "Cannot extract '%1': its members are larger than 256 MiB in all" << none << none;
     QTest::newRow("10,001 members") << "many" << "Cannot extract '%1': it holds more than 10000 members" << none << none;
+    // Members the module cannot read at all (tests/fixtures, made by other tools).
+    QTest::newRow("Deflate64 (7-Zip)")
+        << "deflate64"
+        << "Cannot extract '%1': member 'deflate64.tbl' is compressed by Deflate64, which cannot be read" << none
+        << none;
+    QTest::newRow("LZMA (Python)")
+        << "lzma"
+        << "Cannot extract '%1': member 'lzma.tbl' is compressed by LZMA, which cannot be read" << none << none;
+    QTest::newRow("encrypted (zip -P)") << "encrypted"
+                                        << "Cannot extract '%1': member 'encrypted.tbl' is encrypted" << none << none;
 
     // Opened with what a card can hold.
     // A size that lies: the member gives what its entry declares and no more.
@@ -121,7 +133,9 @@ void TstHostile::open()
     QFETCH(QStringList, temp);
     QFETCH(QStringList, table);
     const QString archive = FilesDir + card + ".tvn";
-    QVERIFY(QFile::copy(m_cards.filePath(card + ".tvn"), archive));
+    const QString made = m_cards.filePath(card + ".tvn");
+    QVERIFY(QFile::copy(QFileInfo::exists(made) ? made : fixture(card + ".zip"), archive));
+    const QByteArray original = readFile(archive);
     m_fx.form->List->Update();
 
     const qint64 before = bytesWritten();
@@ -140,6 +154,47 @@ void TstHostile::open()
     QVERIFY2(written <= kept + 4096, qPrintable(QStringLiteral("%1 bytes written, %2 kept").arg(written).arg(kept)));
     qInfo("%s: %s; %lld bytes written, %lld in TEMP", qPrintable(card),
           error.isEmpty() ? "opened" : "refused", written, kept);
+    if (!CardOpen) {
+        // Nothing of a refused card is saved over it.
+        QVERIFY(Guarded([this] { m_fx.form->SpeedButton3Click(); }));
+        QCOMPARE(readFile(archive), original);
+    }
+}
+
+void TstHostile::folderInPlaceOfWorkingFile_data()
+{
+    QTest::addColumn<QString>("folder");  // made in TEMP before the open
+    QTest::addColumn<bool>("member");     // the card holds a member of that name
+    QTest::addColumn<QString>("error");   // %1 stands for the folder's path
+    const QString written = QStringLiteral("Cannot extract '%2' to '%1': Is a directory");
+    QTest::newRow("text, card holds it") << "Karta.txt" << true << written;
+    QTest::newRow("table, card holds it") << "Karta.tbl" << true << written;
+    // Left out, the picture would be missing from the next save.
+    QTest::newRow("picture, card holds it") << "Karta1.bmp" << true << written;
+    QTest::newRow("text, made by the open") << "Karta.txt" << false << "Cannot write '%1': File access denied";
+}
+
+// A folder in TEMP where a working file must go makes the open fail with the path it could
+// not write, and the card stays as it is.
+void TstHostile::folderInPlaceOfWorkingFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, member);
+    QFETCH(QString, error);
+    QMap<QString, QByteArray> files{
+        {"Karta.tbl", kTable}, {"Karta.txt", "text"}, {"Karta1.bmp", solidBitmap(0, 0, 200)}};
+    if (!member)
+        files.remove(folder);
+    const QString archive = m_fx.makeCard("Karta", files);
+    const QByteArray original = readFile(archive);
+    m_fx.form->List->Update();
+    QVERIFY(QDir().mkpath(TempDir + folder));
+    m_fx.openEntry("Karta.tvn");
+    QCOMPARE(shownErrors(), QStringList{QString(error).replace("%1", TempDir + folder).replace("%2", folder)});
+    QVERIFY(!CardOpen);
+    QVERIFY(Guarded([this] { m_fx.form->SpeedButton3Click(); }));
+    QCOMPARE(readFile(archive), original);
+    QVERIFY(QDir(TempDir + folder).isEmpty());
 }
 
 void TstHostile::cleanupTestCase()

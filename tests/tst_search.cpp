@@ -4,12 +4,13 @@
 #include "CardSearch.h"
 #include "Cp1250.h"
 #include "Dialogs.h"
+#include "SevenZip.h"
+#include "Shell.h"
 #include "TestSupport.h"
-#include "VclErrors.h"
 #include "Unit1.h"
 #include "Unit5.h"
 #include "Unit6.h"
-#include "Shell.h"
+#include "VclErrors.h"
 #include "WebSettings.h"
 
 #include <QDir>
@@ -468,6 +469,12 @@ void TstSearch::searchesWhatIsSaved()
     if (!hadPicture)
         QCOMPARE(QImage::fromData(saved.value("A1.bmp")).pixelColor(160, 120), QColor(255, 0, 0));
     QVERIFY(ShownBoxes().isEmpty());
+    // Cards as the program saves them are read by the module's direct road, not libzip's.
+    const IArchiveModule module = LoadArchiveModule();
+    const std::uint64_t direct = ArchivesReadDirectly(*module);
+    search(QStringLiteral("nový"));
+    QCOMPARE(results(), QStringList{"A.tvn"});
+    QCOMPARE(ArchivesReadDirectly(*module) - direct, std::uint64_t(2));
 }
 
 void TstSearch::findNextStepsThroughHits()
@@ -642,6 +649,12 @@ void TstSearch::damagedCard_data()
         // Refused whole, as the open refuses it.
         QTest::addRow("member declared huge, %s", how) << "huge" << "slovo" << quick << "member 'B.txt' is larger than 64 MiB";
         QTest::addRow("too many members, %s", how) << "many" << "slovo" << quick << "it holds more than 10000 members";
+        // The open refuses a card with a member it cannot read at all, and so does the search.
+        QTest::addRow("unknown compression method, %s", how)
+            << "method"
+            << "slovo" << quick << "member 'B.txt' is compressed by Deflate64, which cannot be read";
+        QTest::addRow("encrypted member, %s", how) << "encrypted"
+                                                   << "slovo" << quick << "member 'B.txt' is encrypted";
     }
     // An empty text still reads every card.
     QTest::addRow("empty text reads it") << "garbage" << "" << false << "Not a zip archive";
@@ -663,6 +676,13 @@ void TstSearch::damagedCard()
         QCOMPARE(::mkfifo(QFile::encodeName(b).constData(), 0644), 0);
     } else if (damage == "many") {
         writeFile(b, manyMembers(10001));
+    } else if (damage == "method" || damage == "encrypted") {
+        RawMember note = stored("B.txt", QByteArray(4000, 'x') + "slovo");
+        if (damage == "method")
+            note.method = 9;
+        else
+            note.flags = 1;
+        writeFile(b, zipOf({stored("B.tbl", "slovo=1\r\n"), note}));
     } else {
         declareFirstMemberHuge(b);
     }
@@ -700,8 +720,6 @@ void TstSearch::damagedMemberReadAsTheOpenReadsIt_data()
     QTest::addColumn<int>("noteHits");  // -1: what the open reads of it
     QTest::newRow("CRC error") << "crc" << 2;
     QTest::newRow("broken deflate data") << "deflate" << -1;
-    QTest::newRow("unknown compression method") << "method" << 0;
-    QTest::newRow("encrypted") << "encrypted" << 0;
     QTest::newRow("declared smaller than its data") << "short" << 1;
 }
 
@@ -714,10 +732,6 @@ void TstSearch::damagedMemberReadAsTheOpenReadsIt()
     RawMember note = stored("B.txt", text);
     if (damage == "crc") {
         note.crc ^= 1;
-    } else if (damage == "method") {
-        note.method = 17;
-    } else if (damage == "encrypted") {
-        note.flags = 1;
     } else if (damage == "short") {
         note = {"B.txt", deflated(text), 8, 0, crc32(text), 7};
     } else if (damage == "deflate") {

@@ -173,12 +173,12 @@ std::string shownName(const std::string& name)
 // Errors of a name that the folder cannot hold; the member is then skipped like a damaged one.
 bool nameError(int error)
 {
-    return error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR || error == EINVAL || error == EILSEQ
-           || error == ENOTEMPTY || error == EEXIST || error == ELOOP;
+    return error == ENAMETOOLONG || error == EINVAL || error == EILSEQ;
 }
 
-// Writes one member into dir under its leaf name, as much of it as MemberStream gives. Only
-// a failure to write to the disk is an error.
+// Writes one member into dir under its leaf name, as much of it as MemberStream gives. A
+// failure to write to the disk is an error, and so is a folder that stands where the member
+// must go: left out, the member would be missing from the card's next save.
 void extractMember(const Archive& archive, const PlannedMember& member, int dir, const std::string& folder)
 {
     const auto writeFailure = [&] {
@@ -191,10 +191,10 @@ void extractMember(const Archive& archive, const PlannedMember& member, int dir,
     Fd out(createTempAt(dir, tempName));
     if (out.get() < 0)
         writeFailure();
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(MemberStream::kReadStep);
     bool written = true;
     int saved = 0;
-    while (const size_t n = in.read(buffer.data(), buffer.size())) {
+    while (const size_t n = in.read(buffer.data())) {
         if (!writeAll(out.get(), buffer.data(), n)) {
             saved = errno;
             written = false;
@@ -215,10 +215,28 @@ void extractMember(const Archive& archive, const PlannedMember& member, int dir,
         ::unlinkat(dir, tempName.c_str(), 0);
     if (::close(out.release()) != 0 && placed)
         writeFailure();
+    if (!placed && written && (error == EISDIR || error == ENOTEMPTY || error == EEXIST)) {
+        const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + member.leaf;
+        fail("Cannot extract " + shownName(member.name) + " to " + inQuotes(path) + ": " + std::strerror(EISDIR));
+    }
     if (!placed && !(written && nameError(error))) {
         errno = error;
         writeFailure();
     }
+}
+
+// How the methods that libzip cannot read are called.
+std::string methodName(zip_uint16_t method)
+{
+    static const std::pair<zip_uint16_t, const char*> names[] = {
+        {1, "Shrink"}, {2, "Reduce"},   {3, "Reduce"},     {4, "Reduce"},
+        {5, "Reduce"}, {6, "Implode"},  {9, "Deflate64"},  {10, "PKWARE DCL Implode"},
+        {12, "BZIP2"}, {14, "LZMA"},    {93, "Zstandard"}, {95, "XZ"},
+        {96, "JPEG"},  {97, "WavPack"}, {98, "PPMd"}};
+    for (const auto& [number, name] : names)
+        if (number == method)
+            return name;
+    return "method " + std::to_string(method);
 }
 
 std::string folderOf(const std::string& path)
@@ -437,38 +455,44 @@ std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t coun
     zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        std::string name;
-        zip_uint64_t size = 0;
-        if (!entryOf(index, name, size))
+        DirectoryEntry entry;
+        if (!entryOf(index, entry))
             continue;
-        auto leaf = memberLeaf(name);
+        auto leaf = memberLeaf(entry.name);
         if (!leaf)
             continue;
-        if (size > SZ_MAX_MEMBER_SIZE)
-            refuse("member " + shownName(name) + " is larger than " + std::to_string(SZ_MAX_MEMBER_SIZE >> 20)
+        // Left out, it would be missing from the card's next save.
+        if (!entry.unreadable.empty())
+            refuse("member " + shownName(entry.name) + " " + entry.unreadable);
+        if (entry.size > SZ_MAX_MEMBER_SIZE)
+            refuse("member " + shownName(entry.name) + " is larger than " + std::to_string(SZ_MAX_MEMBER_SIZE >> 20)
                    + " MiB");
         // Entries that share their data count each time: each is written in full.
-        total += size;
+        total += entry.size;
         if (total > SZ_MAX_ARCHIVE_SIZE)
             refuse("its members are larger than " + std::to_string(SZ_MAX_ARCHIVE_SIZE >> 20) + " MiB in all");
-        plan.push_back({index, std::move(name), std::move(*leaf), size});
+        plan.push_back({index, std::move(entry.name), std::move(*leaf), entry.size});
     }
     return plan;
 }
 
 std::vector<PlannedMember> planMembers(const Archive& archive)
 {
-    return planMembers(archive.path(), zip_get_num_entries(archive.get(), 0),
-                       [&](zip_uint64_t index, std::string& name, zip_uint64_t& size) {
-                           const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-                           zip_stat_t st;
-                           if (raw == nullptr || zip_stat_index(archive.get(), index, 0, &st) != 0
-                               || !(st.valid & ZIP_STAT_SIZE))
-                               return false;
-                           name = raw;
-                           size = st.size;
-                           return true;
-                       });
+    return planMembers(
+        archive.path(), zip_get_num_entries(archive.get(), 0), [&](zip_uint64_t index, DirectoryEntry& entry) {
+            const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+            zip_stat_t st;
+            if (raw == nullptr || zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+                return false;
+            entry.name = raw;
+            entry.size = st.size;
+            // What libzip's opening of the member would refuse: it has no passwords.
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                entry.unreadable = "is encrypted";
+            else if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+                entry.unreadable = "is compressed by " + methodName(st.comp_method) + ", which cannot be read";
+            return true;
+        });
 }
 
 std::optional<std::string> memberLeaf(const std::string& name)
@@ -517,11 +541,12 @@ MemberStream::~MemberStream()
         zip_fclose(m_file);
 }
 
-size_t MemberStream::read(char* buffer, size_t size)
+size_t MemberStream::read(char* buffer)
 {
-    if (m_file == nullptr || m_left == 0)
+    const size_t step = nextStep();
+    if (step == 0)
         return 0;
-    const zip_int64_t n = zip_fread(m_file, buffer, std::min<zip_uint64_t>(size, m_left));
+    const zip_int64_t n = zip_fread(m_file, buffer, step);
     if (n <= 0) {
         m_left = 0;  // damaged data from here on
         return 0;

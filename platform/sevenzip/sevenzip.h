@@ -20,11 +20,13 @@ typedef struct sz_writer sz_writer;
 SZ_API int sz_reader_open(const char* path, sz_reader** reader, char* err, size_t errlen);
 /* Writes every member into folder under its member name, replacing files of the same name.
  * Only flat members are written: folder entries, members in sub-folders and members whose
- * name is absolute or leads out of folder are skipped, and so is a member that cannot be
- * written under its name (too long for the file system, a folder of that name). A damaged
- * member does not fail the extraction; a member gives at most the size its directory entry
- * declares. Links are never made: a link member comes out as a plain file holding its target.
- * An archive beyond the limits of ArchiveLimits.h is refused before anything is written. */
+ * name is absolute or leads out of folder are skipped, and so is a member whose name the file
+ * system cannot hold (too long). A folder where a member must go is an error that names its
+ * path. A damaged member does not fail the extraction; a member gives at most the size its
+ * directory entry declares. Links are never made: a link member comes out as a plain file
+ * holding its target. An archive beyond the limits of ArchiveLimits.h, or one with a member
+ * to be written that cannot be read at all (a method the module does not read, encryption),
+ * is refused before anything is written. */
 SZ_API int sz_reader_extract_all(sz_reader* reader, const char* folder, char* err, size_t errlen);
 SZ_API void sz_reader_close(sz_reader* reader);
 
@@ -62,6 +64,10 @@ typedef struct sz_member_data {
 SZ_API int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_member_data* out, size_t count,
                            char* err, size_t errlen);
 SZ_API void sz_free_members(sz_member_data* out, size_t count);
+
+/* Test seam: how many archives sz_read_members has read in this process directly from their
+ * bytes, the road of plain archives, rather than through libzip. */
+SZ_API unsigned long long sz_direct_reads(void);
 
 #ifdef __cplusplus
 }

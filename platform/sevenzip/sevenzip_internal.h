@@ -100,27 +100,44 @@ struct PlannedMember {
 // are flat, and nothing may be left in sub-folders of the working folder).
 std::optional<std::string> memberLeaf(const std::string& name);
 
+// An entry of the central directory as the plan sees it.
+struct DirectoryEntry {
+    std::string name;
+    zip_uint64_t size = 0;   // declared
+    std::string unreadable;  // why nothing of it can be read (its method, encryption), or empty
+};
+
 // The members an extraction writes, in the archive's order. An archive beyond the limits of
-// ArchiveLimits.h is refused whole; only its central directory has been read then.
+// ArchiveLimits.h, or with a member to be written that cannot be read at all, is refused
+// whole; only its central directory has been read then.
 std::vector<PlannedMember> planMembers(const Archive& archive);
-// The same of the count entries of the central directory at path; entryOf gives an entry's
-// name and declared size, false for one that has none.
-using EntryOf = std::function<bool(zip_uint64_t index, std::string& name, zip_uint64_t& size)>;
+// The same of the count entries of the central directory at path; entryOf fills in an entry,
+// false for one that has no name or size.
+using EntryOf = std::function<bool(zip_uint64_t index, DirectoryEntry& entry)>;
 std::vector<PlannedMember> planMembers(const std::string& path, zip_int64_t count, const EntryOf& entryOf);
 
 // The data of one member as an extraction takes it: whatever libzip can read of a damaged
-// member, and never more than its declared size.
+// member, and never more than its declared size. It is taken in steps of kReadStep bytes,
+// the same for every reader: libzip drops what a failing read inflated, so only equal steps
+// give equal bytes of a damaged member.
 class MemberStream {
 public:
+    static constexpr size_t kReadStep = 64 * 1024;
+
     MemberStream(const Archive& archive, const PlannedMember& member);
     ~MemberStream();
     MemberStream(const MemberStream&) = delete;
     MemberStream& operator=(const MemberStream&) = delete;
 
-    // False when nothing of it can be read (a bad local header, an unknown method, encryption).
+    // False when nothing of it can be read (a bad local header).
     bool readable() const { return m_file != nullptr; }
-    // Up to size bytes into buffer; 0 at the end, at the declared size, or at damaged data.
-    size_t read(char* buffer, size_t size);
+    // The most that the next read gives: the buffer must hold that much.
+    size_t nextStep() const
+    {
+        return m_file == nullptr ? 0 : static_cast<size_t>(std::min<zip_uint64_t>(kReadStep, m_left));
+    }
+    // The next step into buffer; 0 at the end, at the declared size, or at damaged data.
+    size_t read(char* buffer);
 
 private:
     zip_file_t* m_file = nullptr;

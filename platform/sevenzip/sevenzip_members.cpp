@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -290,6 +291,9 @@ private:
 
 // --- both roads ---
 
+// The archives read by the direct road, for the tests to see which road a read took.
+std::atomic<unsigned long long> directReads{0};
+
 // The member whole, as an extraction would write it; false when nothing of it can be read.
 bool readMember(const Archive& archive, const PlannedMember& member, sz_member_data& out)
 {
@@ -297,16 +301,15 @@ bool readMember(const Archive& archive, const PlannedMember& member, sz_member_d
     if (!in.readable())
         return false;
     // The declared size is the most it gives; a liar's size costs only what it delivers.
-    size_t capacity = static_cast<size_t>(std::min<zip_uint64_t>(member.size, 64 * 1024)) + 1;
+    size_t capacity = in.nextStep() + 1;
     size_t size = 0;
     char* data = static_cast<char*>(std::malloc(capacity));
     if (data == nullptr)
         throw std::bad_alloc();
-    for (;;) {
-        if (size + 1 == capacity) {
-            if (size == member.size)
-                break;
-            capacity = static_cast<size_t>(std::min<zip_uint64_t>(2 * size, member.size)) + 1;
+    while (const size_t step = in.nextStep()) {
+        // What is delivered and what is left never exceed the declared size.
+        if (capacity - 1 - size < step) {
+            capacity = static_cast<size_t>(std::min<zip_uint64_t>(std::max(2 * size, size + step), member.size)) + 1;
             char* grown = static_cast<char*>(std::realloc(data, capacity));
             if (grown == nullptr) {
                 std::free(data);
@@ -314,7 +317,7 @@ bool readMember(const Archive& archive, const PlannedMember& member, sz_member_d
             }
             data = grown;
         }
-        const size_t n = in.read(data + size, capacity - 1 - size);
+        const size_t n = in.read(data + size);
         if (n == 0)
             break;
         size += n;
@@ -363,16 +366,17 @@ bool readPlainMembers(const char* path, sz_member_picker pick, void* context, sz
         PlainArchive archive(path);
         const std::vector<PlainEntry>& entries = archive.entries();
         const std::vector<PlannedMember> plan =
-            planMembers(path, static_cast<zip_int64_t>(entries.size()),
-                        [&](zip_uint64_t index, std::string& name, zip_uint64_t& size) {
-                            name = entries[index].name;
-                            size = entries[index].size;
-                            return true;
-                        });
+            planMembers(path, static_cast<zip_int64_t>(entries.size()), [&](zip_uint64_t index, DirectoryEntry& entry) {
+                // A plain entry has a method that is read and no encryption.
+                entry.name = entries[index].name;
+                entry.size = entries[index].size;
+                return true;
+            });
         fillSlots(plan, pick, context, out, count, [&](const PlannedMember& member, sz_member_data& slot) {
             archive.read(entries[member.index], slot);
             return true;
         });
+        directReads.fetch_add(1, std::memory_order_relaxed);
         return true;
     } catch (const NotPlain&) {
         sz_free_members(out, count);
@@ -405,6 +409,11 @@ int sz_read_members(const char* path, sz_member_picker pick, void* context, sz_m
     if (rc != 0)
         sz_free_members(out, count);
     return rc;
+}
+
+unsigned long long sz_direct_reads(void)
+{
+    return directReads.load(std::memory_order_relaxed);
 }
 
 void sz_free_members(sz_member_data* out, size_t count)
