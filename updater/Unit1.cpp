@@ -294,12 +294,13 @@ void TForm1::UpdateGTivon1()
         return;
     }
     RunningBuild = DecimalStrToInt(CommandLineArgument);
-    // Success is judged by the file alone.
-    URLDownloadToFile(VersionFileAddress, VersionFileName, VersionFileLimits);
+    // Only a file that this download wrote is read: a "ver.txt" left from before, or another
+    // user's that it could not replace, is no answer from the server.
+    const bool downloaded = URLDownloadToFile(VersionFileAddress, VersionFileName, VersionFileLimits);
     bool found = false;
     for (int step = 0; step < 20 && !found; ++step) {
         sleepStep(StepMs);
-        found = regularFileExists(VersionFileName);
+        found = downloaded && regularFileExists(VersionFileName);
     }
     QApplication::alert(this);
     raise();
