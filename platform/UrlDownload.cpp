@@ -12,6 +12,8 @@
 
 namespace {
 
+QByteArray g_certificateAuthorities;
+
 struct Target {
     int fd = -1;
     qint64 written = 0;
@@ -53,16 +55,39 @@ int createTemporary(const QString& fileName, QByteArray& path)
     return -1;
 }
 
-bool transfer(CURL* curl, const QString& url, const TDownloadLimits& limits, Target& target)
+// Non-zero makes libcurl end the transfer as failed.
+int abortRequested(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+}
+
+// The scheme as libcurl itself reads the address, so that the check and the transfer agree.
+bool isPlainHttp(const QByteArray& address)
+{
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    const bool http = parsed && curl_url_set(parsed, CURLUPART_URL, address.constData(), 0) == CURLUE_OK
+                      && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+                      && qstricmp(scheme, "http") == 0;
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return http;
+}
+
+bool transfer(CURL* curl, const QString& url, const TDownloadLimits& limits, const std::atomic<bool>* abort,
+              Target& target)
 {
     const QByteArray address = url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never lowers the scheme: what began over https stays on it.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, isPlainHttp(address) ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!g_certificateAuthorities.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, g_certificateAuthorities.constData());
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // No answer at all, or a transfer that stalls or drags on, ends instead of blocking.
@@ -74,6 +99,11 @@ bool transfer(CURL* curl, const QString& url, const TDownloadLimits& limits, Tar
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+    if (abort) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortRequested);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     long status = 0;
     return curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
            && status >= 200 && status < 300;
@@ -81,7 +111,13 @@ bool transfer(CURL* curl, const QString& url, const TDownloadLimits& limits, Tar
 
 }  // namespace
 
-bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownloadLimits& limits)
+void SetDownloadCertificateAuthorities(const QString& file)
+{
+    g_certificateAuthorities = QFile::encodeName(file);
+}
+
+bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownloadLimits& limits,
+                       const std::atomic<bool>* abort)
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
@@ -94,7 +130,7 @@ bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownl
     Target target;
     target.maxBytes = limits.maxBytes;
     target.fd = createTemporary(fileName, temporary);
-    bool ok = target.fd >= 0 && transfer(curl, url, limits, target);
+    bool ok = target.fd >= 0 && transfer(curl, url, limits, abort, target);
     curl_easy_cleanup(curl);
     if (target.fd >= 0) {
         ok = ::close(target.fd) == 0 && ok;

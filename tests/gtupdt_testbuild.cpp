@@ -51,6 +51,8 @@ int main(int argc, char** argv)
         VersionFileLimits.lowSpeedSeconds = ProgramFileLimits.lowSpeedSeconds = seconds;
     if (const int seconds = qEnvironmentVariableIntValue("GTUPDT_TEST_VERSION_TIME_LIMIT"))
         VersionFileLimits.totalSeconds = seconds;
+    if (const int seconds = qEnvironmentVariableIntValue("GTUPDT_TEST_PROGRAM_TIME_LIMIT"))
+        ProgramFileLimits.totalSeconds = seconds;
     UpdaterTrace = writeLine;
 
     TApplication app(argc, argv);

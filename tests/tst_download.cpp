@@ -8,9 +8,23 @@
 #include "UrlDownload.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
+// A certificate of its own for 127.0.0.1, and its key.
+void makeCertificate(const QString& cert, const QString& key)
+{
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+}
+
 const QString kBadFile = QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony.");
 constexpr int kStep = 100;
 } // namespace
@@ -22,6 +36,9 @@ private slots:
     void urlDownload_data();
     void urlDownload();
     void untrustedCertificate();
+    void redirect_data();
+    void redirect();
+    void abortedTransfer();
     void handOverWithoutGTivona();
     void rejectedDownload_data();
     void rejectedDownload();
@@ -91,17 +108,76 @@ void TstDownload::untrustedCertificate()
     // A server whose certificate the system does not trust gets nothing written.
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
+    makeCertificate(cert, key);
     TestWebServer tls;
     QVERIFY(tls.start(cert, key));
     tls.setFile("ver.php", "75\r\n");
     const QString target = m_fx.current->filePath("ver.txt");
     QVERIFY(!URLDownloadToFile(QStringLiteral("https://127.0.0.1:%1/gtivon/ver.php").arg(tls.port()), target));
     QVERIFY(QDir(m_fx.current->path()).isEmpty(QDir::Files | QDir::Hidden));
+}
+
+void TstDownload::redirect_data()
+{
+    QTest::addColumn<QString>("from");  // the scheme of the address given
+    QTest::addColumn<QString>("to");    // the scheme the server sends the client on to
+    QTest::addColumn<bool>("written");
+    QTest::newRow("http to http") << "http" << "http" << true;
+    QTest::newRow("http to https") << "http" << "https" << true;
+    QTest::newRow("https to https") << "https" << "https" << true;
+    QTest::newRow("https to http") << "https" << "http" << false;
+    QTest::newRow("HTTPS to http") << "HTTPS" << "http" << false;
+}
+
+void TstDownload::redirect()
+{
+    // A redirect may keep or raise the scheme of the address, never lower it.
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    makeCertificate(cert, key);
+    SetDownloadCertificateAuthorities(cert);
+    const auto trustSystem = qScopeGuard([] { SetDownloadCertificateAuthorities({}); });
+    TestWebServer tls;
+    QVERIFY(tls.start(cert, key));
+    TestWebServer& plain = *m_fx.server;
+    const auto server = [&](const QString& scheme) -> TestWebServer& {
+        return scheme.toLower() == "https" ? tls : plain;
+    };
+    const QString target = QStringLiteral("%1://127.0.0.1:%2/DOWNLOAD/gtivonexe.php").arg(to).arg(server(to).port());
+    server(from).setFile("ver.php.redirect", target.toLatin1());
+    server(to).setFile("gtivonexe.php", "0123456789");
+
+    const QString file = m_fx.current->filePath("ver.txt");
+    QCOMPARE(URLDownloadToFile(QStringLiteral("%1://127.0.0.1:%2/gtivon/ver.php").arg(from).arg(server(from).port()),
+                               file),
+             written);
+    QCOMPARE(server(to).requests().contains("/DOWNLOAD/gtivonexe.php"), written);
+    if (written)
+        QCOMPARE(readFile(file), QByteArray("0123456789"));
+    else
+        QVERIFY(QDir(m_fx.current->path()).isEmpty(QDir::Files | QDir::Hidden));
+}
+
+void TstDownload::abortedTransfer()
+{
+    // A transfer told to stop ends at once, mid-way, and leaves nothing behind.
+    m_fx.server->setFile("gtivonexe.php", QByteArray(65536, 'x'));
+    m_fx.server->setStream("gtivonexe.php", 4096, 0.05, true);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/DOWNLOAD/gtivonexe.php").arg(m_fx.server->port());
+    std::atomic<bool> abort = false;
+    std::atomic<bool> written = true;
+    std::unique_ptr<QThread> transfer(QThread::create(
+        [&] { written = URLDownloadToFile(address, m_fx.current->filePath("GTivona75.exe"), {}, &abort); }));
+    transfer->start();
+    const QDir folder(m_fx.current->path());
+    QTRY_VERIFY_WITH_TIMEOUT(folder.entryInfoList(QDir::Files | QDir::Hidden).value(0).size() > 4096, 20000);
+    abort = true;
+    QVERIFY(transfer->wait(20000));
+    QVERIFY(!written);
+    QVERIFY(folder.isEmpty(QDir::Files | QDir::Hidden));
 }
 
 void TstDownload::handOverWithoutGTivona()

@@ -9,6 +9,11 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QString kOffer = QStringLiteral("Je k dispozici novější verze Gorvalis Tivony. Chcete provést aktualizaci?");
 const QString kUpToDate = QStringLiteral("Používáte nejnovější verzi Gorvalis Tivony.");
@@ -97,21 +102,50 @@ void TstUpdater::versionCheck()
     QVERIFY(!QDir(m_fx.folder->path()).entryList({"GTivona7*"}).size());
 }
 
+enum class Road { NoServer, Blocked, LeftNoServer, LeftRefused, SharedFolder };
+Q_DECLARE_METATYPE(Road)
+
 void TstUpdater::noConnection_data()
 {
-    QTest::addColumn<bool>("serverRunning");
-    QTest::newRow("no server") << false;
-    QTest::newRow("current folder cannot take the file") << true;
+    QTest::addColumn<Road>("road");
+    QTest::newRow("no server") << Road::NoServer;
+    QTest::newRow("current folder cannot take the file") << Road::Blocked;
+    // A "ver.txt" that this download did not write is never read.
+    QTest::newRow("ver.txt left, no server") << Road::LeftNoServer;
+    QTest::newRow("ver.txt left, download refused") << Road::LeftRefused;
+    QTest::newRow("another user's ver.txt in a shared folder") << Road::SharedFolder;
 }
 
 void TstUpdater::noConnection()
 {
-    QFETCH(bool, serverRunning);
+    QFETCH(Road, road);
     m_fx.server->setFile("ver.php", "75\r\n");
-    if (serverRunning)
+    const QString left = m_fx.current->filePath("ver.txt");
+    const QByteArray leftText = "76\r\nleft here\r\n";
+    const bool serverRunning = road != Road::NoServer && road != Road::LeftNoServer;
+    if (road == Road::Blocked)
         QVERIFY(QDir(m_fx.current->path()).mkdir("ver.txt"));
+    if (road == Road::LeftNoServer || road == Road::LeftRefused || road == Road::SharedFolder)
+        writeFile(left, leftText);
+    if (road == Road::LeftRefused)
+        m_fx.server->setStatus("ver.php", 404);
 
     UpdaterRun run;
+    if (road == Road::SharedFolder) {
+        // The updater runs as an ordinary user in a folder where everybody may write; the file
+        // there is another's, which the download cannot replace.
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("needs root to act as two users");
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        QVERIFY(::chmod(QFile::encodeName(m_fx.current->path()).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_fx.folder->path()).constData(), 0755) == 0);
+        run.process.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+    }
     const ClosedPort closed;
     run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, serverRunning ? m_fx.server->port() : closed.port(),
               m_key.hex(), kStep);
@@ -122,7 +156,11 @@ void TstUpdater::noConnection()
     QCOMPARE(run.lines, expected);
     run.send("click ok");
     QVERIFY(run.waitForEnd(5000));
-    QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const bool wasLeft = road == Road::LeftNoServer || road == Road::LeftRefused || road == Road::SharedFolder;
+    QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden),
+             wasLeft ? QStringList({"ver.txt"}) : QStringList());
+    if (wasLeft)
+        QCOMPARE(readFile(left), leftText);
 }
 
 void TstUpdater::noArgument_data()

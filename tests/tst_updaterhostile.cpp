@@ -28,7 +28,7 @@ const QByteArray kVictim = "the user's own file\n";
 // What a replaced file would run.
 const QByteArray kForeignProgram = "#!/bin/sh\necho foreign > \"$(dirname \"$(readlink -f \"$0\")\")/foreign.txt\"\n";
 
-enum class End { NoConnection, ErrorBox, Offer, WaitingForFile };
+enum class End { NoConnection, ErrorBox, Offer, WaitingForFile, ClosedDuringDownload };
 
 enum class Local {
     LinkAtVersionFile,
@@ -99,20 +99,27 @@ void TstUpdaterHostile::hostileServer_data()
     QTest::addColumn<QString>("programStream");
     QTest::addColumn<End>("end");
     QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("programSeconds");  // the program's whole transfer; 0: the shipped bound
 
     const QByteArray head = "75\r\nGTivona 0.7.5\r\n";
-    QTest::newRow("endless version file") << head << "65536 0 endless" << "" << End::NoConnection << "";
+    QTest::newRow("endless version file") << head << "65536 0 endless" << "" << End::NoConnection << "" << 0;
     QTest::newRow("version file over 64 KiB") << head + QByteArray(65536 - head.size() + 1, 'x') << "" << ""
-                                              << End::NoConnection << "";
+                                              << End::NoConnection << "" << 0;
     QTest::newRow("version file of 64 KiB") << head + QByteArray(65536 - head.size(), 'x') << "" << "" << End::Offer
-                                            << "";
-    QTest::newRow("drip-fed version file") << head << "1 0.1 endless" << "" << End::NoConnection << "";
+                                            << "" << 0;
+    QTest::newRow("drip-fed version file") << head << "1 0.1 endless" << "" << End::NoConnection << "" << 0;
     QTest::newRow("version file past its time limit") << head + QByteArray(30000, 'x') << "400 0.1" << ""
-                                                      << End::NoConnection << "";
+                                                      << End::NoConnection << "" << 0;
     const QByteArray line = "75abc" + QByteArray(60000, '7');
     QTest::newRow("long first line") << line + "\r\n" << "" << "" << End::ErrorBox
-                                     << "'" + QString::fromLatin1(line.left(200)) + "...' is not a valid integer value";
-    QTest::newRow("drip-fed program") << head << "" << "1 0.1 endless" << End::WaitingForFile << "";
+                                     << "'" + QString::fromLatin1(line.left(200)) + "...' is not a valid integer value"
+                                     << 0;
+    QTest::newRow("drip-fed program") << head << "" << "1 0.1 endless" << End::WaitingForFile << "" << 0;
+    QTest::newRow("program slower than 4 KiB/s") << head << "" << "2048 1 endless" << End::WaitingForFile << "" << 0;
+    QTest::newRow("program past its time limit") << head << "" << "65536 0.25 endless" << End::WaitingForFile << ""
+                                                 << 4;
+    QTest::newRow("closed during the program download") << head << "" << "8192 0.25 endless"
+                                                        << End::ClosedDuringDownload << "" << 0;
 }
 
 void TstUpdaterHostile::hostileServer()
@@ -122,6 +129,7 @@ void TstUpdaterHostile::hostileServer()
     QFETCH(QString, programStream);
     QFETCH(End, end);
     QFETCH(QString, box);
+    QFETCH(int, programSeconds);
     const auto stream = [&](const QString& name, const QString& how) {
         const QStringList words = how.split(' ');
         if (!how.isEmpty())
@@ -129,10 +137,13 @@ void TstUpdaterHostile::hostileServer()
     };
     m_fx.server->setFile("ver.php", versionFile);
     stream("ver.php", versionStream);
-    m_fx.server->setFile("gtivonexe.php", signedBuild(markerProgram(), 75, m_key));
+    // Large enough to be sent in chunks at the pace the row asks for.
+    m_fx.server->setFile("gtivonexe.php", signedBuild(markerProgram() + QByteArray(256 * 1024, '#'), 75, m_key));
     stream("gtivonexe.php", programStream);
 
     UpdaterRun run;
+    if (programSeconds)
+        run.environment.insert("GTUPDT_TEST_PROGRAM_TIME_LIMIT", QString::number(programSeconds));
     run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, m_fx.server->port(), m_key.hex(), kStep);
     switch (end) {
     case End::NoConnection:
@@ -151,6 +162,18 @@ void TstUpdaterHostile::hostileServer()
         run.send("click ano");
         // The stalled download has failed: the window is back in the wait, which goes on.
         QTRY_VERIFY_WITH_TIMEOUT(run.linesStarting("sleep 50").size() >= 6, 20000);
+        break;
+    case End::ClosedDuringDownload:
+        QVERIFY(run.waitFor("strip yn"));
+        run.send("click ano");
+        // Part of the file has come; the window still takes the close box.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_fx.folder->path())
+                                         .entryInfoList({".GTivona75.exe.*"}, QDir::Files | QDir::Hidden)
+                                         .value(0)
+                                         .size()
+                                     > 8192,
+                                 20000);
+        QVERIFY(run.linesStarting("sleep 50").isEmpty());
         break;
     }
     // Nothing of the transfer stays in the current folder; a file that the check stopped at stays.

@@ -3,7 +3,8 @@
 
 Serves FOLDER/ver.php at /gtivon/ver.php and FOLDER/gtivonexe.php at /DOWNLOAD/gtivonexe.php.
 Beside a file, NAME.status holding a number answers with that status instead, and
-NAME.truncate makes the answer promise more bytes than it sends. NAME.stream holding
+NAME.truncate makes the answer promise more bytes than it sends, and NAME.redirect holding an
+address sends the client there (302). NAME.stream holding
 "CHUNK SECONDS" sends the file CHUNK bytes at a time with a pause of SECONDS after each;
 "CHUNK SECONDS endless" sends the file over and over without end and without a length.
 Every request's path is appended to FOLDER/requests.log. The port is printed on the first
@@ -31,6 +32,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path and os.path.exists(path + ".status"):
             with open(path + ".status") as f:
                 self.send_error(int(f.read().strip()))
+            return
+        if path and os.path.exists(path + ".redirect"):
+            with open(path + ".redirect") as f:
+                location = f.read().strip()
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if not path or not os.path.exists(path):
             self.send_error(404)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QScopeGuard>
 #include <QScreen>
@@ -32,7 +33,7 @@ QByteArray UpdatePublicKey = BuildSignature::FromHex(GT_UPDATE_PUBLIC_KEY, Build
 int StepMs = 1000;
 TDownloadLimits VersionFileLimits{64 * 1024, 60, 1024, 30};
 // A file larger than any build is never accepted, so it is not taken either.
-TDownloadLimits ProgramFileLimits{BuildSignature::MaxFileSize, 0, 1024, 30};
+TDownloadLimits ProgramFileLimits{BuildSignature::MaxFileSize, 600, 4096, 60};
 QString CommandLineArgument;
 void (*UpdaterTrace)(const QString& line) = nullptr;
 TForm1* Form1 = nullptr;
@@ -294,12 +295,13 @@ void TForm1::UpdateGTivon1()
         return;
     }
     RunningBuild = DecimalStrToInt(CommandLineArgument);
-    // Success is judged by the file alone.
-    URLDownloadToFile(VersionFileAddress, VersionFileName, VersionFileLimits);
+    // Only a file that this download wrote is read: a "ver.txt" left from before, or another
+    // user's that it could not replace, is no answer from the server.
+    const bool downloaded = URLDownloadToFile(VersionFileAddress, VersionFileName, VersionFileLimits);
     bool found = false;
     for (int step = 0; step < 20 && !found; ++step) {
         sleepStep(StepMs);
-        found = regularFileExists(VersionFileName);
+        found = downloaded && regularFileExists(VersionFileName);
     }
     QApplication::alert(this);
     raise();
@@ -338,7 +340,7 @@ void TForm1::UpdateGTivon2()
     }
     DownloadFileName =
         ProgramFolder() + QStringLiteral("GTivona") + QString::number(LatestBuild) + QStringLiteral(".exe");
-    URLDownloadToFile(DownloadAddress, DownloadFileName, ProgramFileLimits);
+    downloadProgram();
     // A file left by an earlier download ends the wait as well; it is verified the same way.
     do {
         setStatus(QStringLiteral("Stahování.. "), kLargeText);
@@ -399,6 +401,20 @@ void TForm1::UpdateGTivon2()
     EndProcess(0);
 }
 
+void TForm1::downloadProgram()
+{
+    // The transfer runs beside the window, which repaints and takes its close box meanwhile.
+    m_abortTransfer = false;
+    m_transfer.reset(QThread::create(
+        [this] { URLDownloadToFile(DownloadAddress, DownloadFileName, ProgramFileLimits, &m_abortTransfer); }));
+    QEventLoop loop;
+    connect(m_transfer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    m_transfer->start();
+    loop.exec();
+    m_transfer->wait();
+    m_transfer.reset();
+}
+
 void TForm1::verificationFailed()
 {
     // Nothing that fails is kept, so nothing that fails can be started later.
@@ -428,6 +444,12 @@ void TForm1::Label1Click()
 
 void TForm1::FormClose()
 {
+    // A transfer under way stops first, so that no part of a file is left behind.
+    if (m_transfer) {
+        hide();
+        m_abortTransfer = true;
+        m_transfer->wait();
+    }
     EndProcess(0);
 }
 

@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QLabel>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 inline const QString VersionFileName = QStringLiteral("ver.txt");
@@ -92,10 +94,14 @@ private:
     void setStatus(const QString& text, int pixelSize);
     void showStrip(QWidget* strip);
     void sleepStep(int ms);
+    void downloadProgram();
     void verificationFailed();
     TPanel* m_client;
     // Held from "Ano" on: one hand-over at a time.
     std::unique_ptr<TLock> m_handOver;
+    // The program's transfer while it runs, and the request that it stop.
+    std::unique_ptr<QThread> m_transfer;
+    std::atomic<bool> m_abortTransfer = false;
 };
 
 extern TForm1* Form1;
