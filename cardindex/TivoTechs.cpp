@@ -77,6 +77,7 @@ TFontStyles FontStylesOf(const QFont& font)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -212,7 +213,10 @@ private:
 QImage ReadPicture(QIODevice& device, const QByteArray& format)
 {
     QImageReader reader(&device, format);
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    // A bitmap stored top row first declares a negative height.
+    if (size.width() > 0 && size.height() < 0 && size.height() != std::numeric_limits<int>::min())
+        size.setHeight(-size.height());
     if (!size.isValid())
         throwNotValid();
     const qint64 pixels = qint64(size.width()) * size.height();

@@ -16,8 +16,23 @@
 
 namespace {
 bool g_scripted = false;
+bool g_recording = false;
 QList<QVariant> g_answers;
-QList<ShownBox> g_shown;
+
+// The boxes shown, kept only while a test records them: the program itself keeps none.
+class ShownRecord {
+public:
+    void append(const ShownBox& box)
+    {
+        if (g_recording)
+            m_boxes.append(box);
+    }
+    QList<ShownBox>& boxes() { return m_boxes; }
+
+private:
+    QList<ShownBox> m_boxes;
+};
+ShownRecord g_shown;
 // Boxes being shown, innermost last; a close request reaches the innermost one.
 QList<QPointer<QMessageBox>> g_open;
 
@@ -104,6 +119,13 @@ TOpenDialog::TOpenDialog(QWidget* owner, const QString& title) : QObject(owner),
 
 TOpenDialog::~TOpenDialog()
 {
+    // The dialog's destruction still sends events to it and its lists: they must not reach a
+    // filter that takes the half-destroyed object for a dialog.
+    if (m_dialog) {
+        m_dialog->removeEventFilter(this);
+        for (QCompleter* completer : m_dialog->findChildren<QCompleter*>())
+            completer->popup()->removeEventFilter(this);
+    }
     delete m_dialog;
 }
 
@@ -199,11 +221,17 @@ bool CloseRequestToBox()
 
 QList<ShownBox>& ShownBoxes()
 {
-    return g_shown;
+    return g_shown.boxes();
+}
+
+void RecordShownBoxes()
+{
+    g_recording = true;
 }
 
 void SetScriptedBoxes(bool scripted)
 {
+    RecordShownBoxes();
     g_scripted = scripted;
     g_answers.clear();
 }

@@ -62,9 +62,12 @@ struct ShownBox {
     QString caption;
     QString text;
 };
-// Every box shown since the last clear, in order.
+// Every box shown since the last clear, in order, once recording has begun; the program
+// itself records none.
 QList<ShownBox>& ShownBoxes();
-// While scripted, no box is shown: messages are taken as read, questions and input boxes
+// Records every box from now on, shown or scripted.
+void RecordShownBoxes();
+// Begins recording. While scripted, no box is shown: messages are taken as read, questions and input boxes
 // take the queued answers in order (a bool for a question, a QString or an invalid
 // QVariant for Cancel for an input box); with nothing queued a question is No and an
 // input box is cancelled.

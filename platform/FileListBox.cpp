@@ -865,16 +865,30 @@ int TFileListBox::IndexOfName(const QString& name)
     return -1;
 }
 
+void TFileListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        m_pressed.insert(event->key());
+    QListView::keyPressEvent(event);
+}
+
 void TFileListBox::keyReleaseEvent(QKeyEvent* event)
 {
     QListView::keyReleaseEvent(event);
-    if (event->isAutoRepeat())
+    if (event->isAutoRepeat() || !m_pressed.remove(event->key()))
         return;
     // The class library passes the platform's virtual-key codes; Qt's key numbers are not
     // those (the "." key is 0x2E, the code of Delete), so only the keys named here map.
     const int code = VirtualKeyCode(event->key());
     if (code != 0)
         emit KeyUp(code);
+}
+
+void TFileListBox::focusOutEvent(QFocusEvent* event)
+{
+    // Their releases come elsewhere.
+    m_pressed.clear();
+    QListView::focusOutEvent(event);
 }
 
 int TFileListBox::VirtualKeyCode(int key)

@@ -10,6 +10,7 @@
 // Update() always reads the folder as it is now.
 
 #include <QListView>
+#include <QSet>
 #include <QStringListModel>
 
 #include <functional>
@@ -63,7 +64,9 @@ signals:
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
@@ -78,6 +81,9 @@ private:
     bool m_stale = true;
     QString m_mask = QStringLiteral("*.*");
     bool m_programmatic = false;
+    // Keys pressed here and not yet released: a release acts only where its press came, not
+    // after the press closed a box that an earlier release had opened.
+    QSet<int> m_pressed;
     // The reading started for the settings of a list not yet seen.
     std::unique_ptr<FolderReading> m_reading;
     // Readings no longer wanted, left to end on their own rather than waited for.

@@ -7,6 +7,7 @@
 //   SetProgramFolder (Application.h)        the folder of the running program file
 //   SetEndProcessHandler (Application.h)    the end of the process at once, so the caller runs on
 //   SetScriptedBoxes, QueueBoxAnswer,
+//   RecordShownBoxes,
 //   ShownBoxes (Dialogs.h)                  the user answering message, question and input boxes
 //   SetOpenInBrowserHandler (Shell.h)       the desktop's browser: a recorder of the addresses
 //   SetWriteCheck (FileUtil.h)              the system's write check, which root always passes

@@ -64,11 +64,13 @@ bool TestWebServer::start(const QString& certificate, const QString& key)
     if (!certificate.isEmpty())
         arguments << QStringLiteral("--tls") << certificate << key;
     m_process.start(QStringLiteral("python3"), arguments);
-    if (!m_process.waitForStarted(10000))
-        return false;
-    while (!m_process.canReadLine())
-        if (!m_process.waitForReadyRead(10000))
+    // Until the server says its port, or ends without.
+    const QDeadlineTimer patience(HelperPatienceMs);
+    while (!m_process.canReadLine()) {
+        if (m_process.state() == QProcess::NotRunning || patience.hasExpired())
             return false;
+        m_process.waitForReadyRead(int(patience.remainingTime()));
+    }
     m_port = m_process.readLine().trimmed().toInt();
     return m_port > 0;
 }
@@ -162,7 +164,7 @@ void UpdaterRun::start(const QString& programFolder, const QString& currentFolde
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
     process.start(programFolder + QStringLiteral("gtupdt.exe"), arguments);
-    QVERIFY(process.waitForStarted(10000));
+    QVERIFY(process.waitForStarted(HelperPatienceMs));
 }
 
 void UpdaterRun::readOutput()

@@ -11,6 +11,11 @@
 
 #include <memory>
 
+// The longest a test waits for a helper process to start, answer or end. The waits end as
+// soon as the process does so, or when it ends; the limit only has to be generous, since a
+// busy machine may take many seconds for what a quiet one does at once.
+constexpr int HelperPatienceMs = 120000;
+
 // A key pair made for one test.
 struct TestKey {
     TestKey();
@@ -73,8 +78,8 @@ public:
     void start(const QString& programFolder, const QString& currentFolder, const QStringList& arguments,
                int port, const QString& publicKeyHex, int stepMs, const QString& runtimeDir = {});
     // Waits until the output holds the line; false after the timeout.
-    bool waitFor(const QString& line, int timeoutMs = 30000);
-    bool waitForEnd(int timeoutMs = 20000);
+    bool waitFor(const QString& line, int timeoutMs = HelperPatienceMs);
+    bool waitForEnd(int timeoutMs = HelperPatienceMs);
     void send(const QByteArray& command);
     // Lines of the output that start with the prefix, in order.
     QStringList linesStarting(const QString& prefix) const;

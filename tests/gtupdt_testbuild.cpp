@@ -78,6 +78,7 @@ int main(int argc, char** argv)
         }
     });
     // The boxes shown, as they open.
+    RecordShownBoxes();
     qsizetype boxesWritten = 0;
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {

@@ -193,7 +193,7 @@ void TstDownload::handOverWithoutGTivona()
     QCOMPARE(run.process.exitCode(), 0);
 
     const QString started = m_fx.folder->file("started.txt");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 60000);
     const QString path = m_fx.folder->file("GTivona75.exe");
     QCOMPARE(QString::fromUtf8(readFile(started)),
              markerRecord(path, m_fx.current->path(), false));
@@ -292,7 +292,7 @@ void TstDownload::rejectedDownload()
     }
     QCOMPARE(run.process.state(), QProcess::Running);
     run.send("close");
-    QVERIFY(run.waitForEnd(5000));
+    QVERIFY(run.waitForEnd());
     QVERIFY(run.linesStarting("close request").isEmpty());
     QVERIFY(run.linesStarting("start ").isEmpty());
     QCoreApplication::processEvents();

@@ -1,6 +1,8 @@
-// The card files byte for byte: table lines, the note text, the code page, the working folder.
+// The card files byte for byte: table lines, the note text, the code page, the working folder;
+// and the message boxes, which the program shows without keeping them.
 
 #include "Cp1250.h"
+#include "Dialogs.h"
 #include "TestSupport.h"
 #include "TivoTechs.h"
 #include "Unit1.h"
@@ -25,6 +27,7 @@ private slots:
     void keysAndValues_data();
     void keysAndValues();
     void clearTempFolder();
+    void boxesKeptOnlyWhileRecorded();
 };
 
 void TstFormats::tableRead_data()
@@ -170,6 +173,22 @@ void TstFormats::clearTempFolder()
     QCOMPARE(readFile(d + ".hidden"), QByteArray("keep"));
     QCOMPARE(readFile(d + "sub/inner.txt"), QByteArray("keep"));
     QVERIFY(QFileInfo::exists(d + "sock"));
+}
+
+void TstFormats::boxesKeptOnlyWhileRecorded()
+{
+    // Nothing here has used the seams of the boxes, as in the program itself.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [] { CloseRequestToBox(); });
+    closer.start(20);
+    ShowMessage("shown and gone");
+    ShowErrorBox("shown and gone too");
+    QVERIFY(ShownBoxes().isEmpty());
+    RecordShownBoxes();
+    ShowErrorBox("recorded");
+    closer.stop();
+    QCOMPARE(ShownBoxes().size(), 1);
+    QCOMPARE(ShownBoxes().at(0).text, QStringLiteral("recorded"));
 }
 
 QTEST_MAIN(TstFormats)

@@ -15,6 +15,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -95,17 +98,17 @@ void TstHandOver::runningGTivona()
         gtivona.waitForFinished();
     });
     // Listening, and past the making of its folders.
-    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona") && QFileInfo(folder.file("FILES")).isDir(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona") && QFileInfo(folder.file("FILES")).isDir(), 60000);
 
     // GTivona's current folder, which the updater inherits, is its card folder.
     UpdaterRun run;
     run.start(folder.path(), folder.file("FILES"), {"074"}, m_server->port(), m_key.hex(), kStep, runtime.dir.path());
     QVERIFY(run.waitFor("strip yn"));
     run.send("click ano");
-    QVERIFY(run.waitForEnd(30000));
+    QVERIFY(run.waitForEnd());
     QCOMPARE(run.process.exitCode(), 0);
     // GTivona went through its exit routine before the new build started.
-    QVERIFY(gtivona.waitForFinished(10000));
+    QVERIFY(gtivona.waitForFinished(HelperPatienceMs));
     QCOMPARE(gtivona.exitCode(), 0);
     QVERIFY(QFileInfo::exists(folder.file("winpos.ini")));
     const qsizetype sent = run.lines.indexOf("close request sent");
@@ -117,11 +120,11 @@ void TstHandOver::runningGTivona()
 
     if (newIsGTivona) {
         // The signed file runs as GTivona: its own listener appears; close it again.
-        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || !CloseListenerRunning("Gorvalis Tivona"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!CloseListenerRunning("Gorvalis Tivona"), 20000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.file("started.txt")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.file("started.txt")), 60000);
         QCOMPARE(QString::fromUtf8(readFile(folder.file("started.txt"))),
                  markerRecord(downloaded, folder.file("FILES"), true));
     }
@@ -206,12 +209,12 @@ void TstHandOver::questionOpen()
         // The process has ended.
         listener.reset();
         lock.release();
-        QVERIFY(run.waitForEnd(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+        QVERIFY(run.waitForEnd());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 60000);
         QVERIFY(readFile(started).startsWith("args 0\n"));
     } else {
         run.send("close");
-        QVERIFY(run.waitForEnd(10000));
+        QVERIFY(run.waitForEnd());
         QVERIFY(run.linesStarting("start ").isEmpty());
         QCOMPARE(fx.ended, 0);
         QVERIFY(listener->IsListening());
@@ -277,9 +280,15 @@ void TstHandOver::busyListenerKeepsItsSocket()
     int requests = 0;
     connect(&first, &TCloseListener::CloseRequested, this, [&] { ++requests; });
     closeQueued();
-    // The first takes its queue once its loop runs again; the request then reaches it.
-    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(ProgramTitle), 10000);
-    QTRY_VERIFY(requests >= 1);
+    // The first takes its queue once its loop runs again, however long that takes; the
+    // request, sent from another thread while the loop runs, then reaches it.
+    std::thread sender([] {
+        const QDeadlineTimer patience(HelperPatienceMs);
+        while (!SendCloseRequest(ProgramTitle) && !patience.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    const auto joinSender = qScopeGuard([&] { sender.join(); });
+    QVERIFY(QTest::qWaitFor([&] { return requests >= 1; }, HelperPatienceMs));
 }
 
 QTEST_MAIN(TstHandOver)

@@ -8,6 +8,7 @@
 #include "Unit5.h"
 
 #include <QCollator>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -47,6 +48,8 @@ private slots:
     void listKeys();
     void listDeleteKeys_data();
     void listDeleteKeys();
+    void enterClosesAnOpenBoxOnce_data();
+    void enterClosesAnOpenBoxOnce();
     void leftPanelLayout();
     void compactToolbar();
 
@@ -651,6 +654,54 @@ void TstNavigation::listDeleteKeys()
         QCoreApplication::processEvents();
     QCOMPARE(shown, offered);
     QVERIFY(QFileInfo::exists(m_fx.folder->file("FILES/a.tvn")));
+}
+
+void TstNavigation::enterClosesAnOpenBoxOnce_data()
+{
+    QTest::addColumn<QByteArray>("archive");  // empty: the card's file is gone
+    QTest::newRow("card file gone") << QByteArray();
+    QTest::newRow("no ZIP archive") << QByteArray("no archive at all");
+}
+
+void TstNavigation::enterClosesAnOpenBoxOnce()
+{
+    // Enter in the list opens the selected card, whose open shows a box; the next Enter
+    // closes the box, and its release, which comes to the list once the box has gone, opens
+    // nothing again.
+    QFETCH(QByteArray, archive);
+    threeCards();
+    const QString path = m_fx.folder->file("FILES/B.tvn");
+    if (archive.isEmpty())
+        QVERIFY(QFile::remove(path));
+    else
+        writeFile(path, archive);
+    TForm1* f = m_fx.form.get();
+    f->List->SetItemIndex(1);
+    SetScriptedBoxes(false);
+    int boxes = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        // Ended by hand where every release brings the box back.
+        if (++boxes > 3) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        QTest::keyPress(box, Qt::Key_Return);
+        QCoreApplication::postEvent(f->List, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+    });
+    poll.start(20);
+    QTest::keyPress(f->List, Qt::Key_Return);
+    QTest::keyRelease(f->List, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(f->List, QEvent::KeyRelease);
+    poll.stop();
+    SetScriptedBoxes(true);
+    QCOMPARE(boxes, 1);
+    QCOMPARE(ShownBoxes().size(), 1);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(!CardOpen);
 }
 
 void TstNavigation::leftPanelLayout()

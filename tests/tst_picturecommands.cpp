@@ -31,6 +31,47 @@ bool near(QColor a, QColor b)
 {
     return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
 }
+
+// The header of a Windows bitmap stored top row first (a negative height), as many programs
+// write it; 8 bits a pixel with a palette of red and blue.
+QByteArray topDownBitmapHeader(int width, int height, int bits)
+{
+    const quint32 stride = quint32(width * bits + 31) / 32 * 4;
+    const quint32 colours = bits == 8 ? 2 : 0;
+    const quint32 offset = 54 + 4 * colours;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(offset + stride * quint32(height)) << quint32(0) << offset;
+    out << quint32(40) << qint32(width) << qint32(-height) << quint16(1) << quint16(bits);
+    out << quint32(0) << quint32(stride * quint32(height)) << qint32(2835) << qint32(2835) << colours << quint32(0);
+    if (colours)
+        out << quint32(0x00c80000) << quint32(0x000000c8);
+    return bytes;
+}
+
+// Such a bitmap, its upper half red and its lower half blue.
+QByteArray topDownBitmap(int width, int height, int bits)
+{
+    QByteArray bytes = topDownBitmapHeader(width, height, bits);
+    const int stride = (width * bits + 31) / 32 * 4;
+    for (int y = 0; y < height; ++y) {
+        const bool upper = y < height / 2;
+        QByteArray row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            if (bits == 8) {
+                row[x] = upper ? 0 : 1;
+            } else {
+                char* pixel = row.data() + x * bits / 8;  // blue, green, red
+                pixel[0] = char(upper ? 0 : 200);
+                pixel[2] = char(upper ? 200 : 0);
+            }
+        }
+        bytes += row;
+    }
+    return bytes;
+}
 } // namespace
 
 class TstPictureCommands : public QObject {
@@ -57,6 +98,9 @@ private slots:
     void dialogWalksFolders();
     void pictureBoxLayout_data();
     void pictureBoxLayout();
+    void topDownBitmap_data();
+    void topDownBitmap();
+    void topDownBitmapOverTheLimit();
 
 private:
     QString pictureFile() const { return TempDir + CardName + "1.bmp"; }
@@ -397,6 +441,66 @@ void TstPictureCommands::pictureBoxLayout()
     QCOMPARE(f->Panel10->size(), box);
     emit f->Splitter2->Moved();
     QCOMPARE(f->Image1->geometry(), picture);
+}
+
+void TstPictureCommands::topDownBitmap_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("bits");
+    for (const char* road : {"card opened", "chosen", "pasted", "dropped"})
+        for (const int bits : {24, 32, 8})
+            QTest::addRow("%s, %d bits", road, bits) << QString::fromLatin1(road) << bits;
+}
+
+void TstPictureCommands::topDownBitmap()
+{
+    // Read the right way up on every road, in the picture box and in the card's bitmap.
+    QFETCH(QString, road);
+    QFETCH(int, bits);
+    const QByteArray bitmap = ::topDownBitmap(400, 300, bits);
+    const QString path = m_src->path() + "/obraz.bmp";
+    writeFile(path, bitmap);
+    if (road == "card opened") {
+        m_fx.makeCard("Obraz", {{"Obraz.tbl", "a=1\r\n"}, {"Obraz.txt", "popis"}, {"Obraz1.bmp", bitmap}});
+        m_fx.form->List->Update();
+        m_fx.openEntry("Obraz.tvn");
+        QVERIFY(CardOpen);
+        QCOMPARE(CardName, QStringLiteral("Obraz"));
+        QVERIFY(m_fx.form->windowTitle().endsWith(QStringLiteral(") Obraz")));
+        QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("popis"));
+    } else if (road == "chosen") {
+        QueueBoxAnswer(path);
+        m_fx.form->Vybratobrzek1->trigger();
+    } else if (road == "pasted") {
+        auto* data = new QMimeData;
+        data->setData("image/bmp", bitmap);
+        data->setImageData(QImage::fromData(bitmap, "BMP"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        m_fx.form->Nastzeschrnky1->trigger();
+        QGuiApplication::clipboard()->clear();
+    } else {
+        Guarded([&] { m_fx.form->WMDropFiles({path}); });
+    }
+    QCOMPARE(shownErrors(), QStringList());
+    const QImage shown = m_fx.form->Image1->Picture();
+    QVERIFY(near(shown.pixelColor(shown.width() / 2, 2), QColor(200, 0, 0)));
+    QVERIFY(near(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(0, 0, 200)));
+    if (road != "card opened") {
+        QVERIFY(CardModified);
+        QVERIFY(near(working().pixelColor(160, 2), QColor(200, 0, 0)));
+        QVERIFY(near(working().pixelColor(160, 237), QColor(0, 0, 200)));
+    }
+}
+
+void TstPictureCommands::topDownBitmapOverTheLimit()
+{
+    // Counted by the magnitude of its height, and refused on its header's word.
+    const QString path = m_src->path() + "/obraz.bmp";
+    writeFile(path, topDownBitmapHeader(20000, 10001, 24));
+    const QByteArray before = readFile(pictureFile());
+    Guarded([&] { m_fx.form->ImageSelect(path); });
+    QCOMPARE(shownErrors(), QStringList{"Image of 20000 x 10001 pixels exceeds the supported 200 megapixels"});
+    QCOMPARE(readFile(pictureFile()), before);
 }
 
 QTEST_MAIN(TstPictureCommands)

@@ -96,7 +96,7 @@ void TstUpdater::versionCheck()
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("ver.txt")));
 
     run.send(end);
-    QVERIFY(run.waitForEnd(5000));
+    QVERIFY(run.waitForEnd());
     QCOMPARE(run.process.exitCode(), 0);
     // Nothing was fetched but the version file.
     QVERIFY(!QDir(m_fx.folder->path()).entryList({"GTivona7*"}).size());
@@ -155,7 +155,7 @@ void TstUpdater::noConnection()
     expected << "alert" << failed << "strip ok";
     QCOMPARE(run.lines, expected);
     run.send("click ok");
-    QVERIFY(run.waitForEnd(5000));
+    QVERIFY(run.waitForEnd());
     const bool wasLeft = road == Road::LeftNoServer || road == Road::LeftRefused || road == Road::SharedFolder;
     QCOMPARE(QDir(m_fx.current->path()).entryList(QDir::Files | QDir::Hidden),
              wasLeft ? QStringList({"ver.txt"}) : QStringList());
@@ -186,7 +186,7 @@ void TstUpdater::noArgument()
     QElapsedTimer clock;
     clock.start();
     process.start(shipped, arguments);
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(HelperPatienceMs));
     // The first tick of the start timer ends it.
     QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
