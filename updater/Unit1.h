@@ -96,6 +96,8 @@ private:
     TPanel* m_client;
     // Held from "Ano" on: one hand-over at a time.
     std::unique_ptr<TLock> m_handOver;
+    // Hand-overs from this folder completed before this window was made.
+    qint64 m_handOversAtStart;
 };
 
 extern TForm1* Form1;
