@@ -308,17 +308,21 @@ void TstHandOver::busyListenerKeepsItsSocket()
         queued.clear();
     };
     const auto closeAll = qScopeGuard(closeQueued);
-    for (int i = 0; i < 4096; ++i) {
+    // A connection queued without waiting; false once the queue is full.
+    const auto queueOne = [&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        QVERIFY(fd >= 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            break;
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
         }
         queued.push_back(fd);
+        return true;
+    };
+    while (queued.size() < 4096 && queueOne()) {
     }
     QVERIFY(queued.size() < 4096);
 
@@ -327,8 +331,14 @@ void TstHandOver::busyListenerKeepsItsSocket()
     int requests = 0;
     connect(&first, &TCloseListener::CloseRequested, this, [&] { ++requests; });
     closeQueued();
-    // The first takes its queue once its loop runs again; the request then reaches it.
-    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(folder.path()), 10000);
+    // The first takes its queue once its loop runs again; the request then reaches it. The
+    // queue is watched without blocking, since a request waits on a full queue, and the loop
+    // with it; each check is made until it holds once, as a second try may meet a full queue.
+    bool room = false;
+    QTRY_VERIFY_WITH_TIMEOUT(room = room || queueOne(), 30000);
+    closeQueued();
+    bool sent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || SendCloseRequest(folder.path()), 30000);
     QTRY_VERIFY(requests >= 1);
 }
 

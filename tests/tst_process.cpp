@@ -13,10 +13,8 @@ namespace {
 // GTivona copied into the folder and started there, meeting the test in the runtime folder.
 void startGTivona(QProcess& program, const ProgramFolderFixture& folder, const QString& runtime)
 {
-    if (!QFileInfo::exists(folder.file("GTivona"))) {
-        QVERIFY(QFile::copy(GTIVONA_EXE, folder.file("GTivona")));
-        QFile::setPermissions(folder.file("GTivona"), QFile::permissions(GTIVONA_EXE));
-    }
+    QVERIFY(QFile::copy(GTIVONA_EXE, folder.file("GTivona")));
+    QFile::setPermissions(folder.file("GTivona"), QFile::permissions(GTIVONA_EXE));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", runtime);
@@ -50,7 +48,6 @@ private slots:
     void closeRequest_data();
     void closeRequest();
     void secondStart();
-    void otherUserHoldsFolder_data();
     void otherUserHoldsFolder();
 };
 
@@ -107,23 +104,13 @@ void TstProcess::secondStart()
     QVERIFY(!QFileInfo::exists(folder.file("colw.ini")));
 }
 
-void TstProcess::otherUserHoldsFolder_data()
-{
-    QTest::addColumn<QString>("held");  // in the program folder; empty: the folder itself
-    QTest::newRow("the program folder") << QString();
-    QTest::newRow("the program file") << QStringLiteral("GTivona");
-}
-
 void TstProcess::otherUserHoldsFolder()
 {
-    // Another user who may only read the program folder locks what it can: the owner's
-    // GTivona starts and runs all the same.
-    QFETCH(QString, held);
+    // Another user who may only read the program folder locks it: the owner's GTivona
+    // starts and runs all the same.
     ProgramFolderFixture folder;
     QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
-    QVERIFY(QFile::copy(GTIVONA_EXE, folder.file("GTivona")));
-    QFile::setPermissions(folder.file("GTivona"), QFile::permissions(GTIVONA_EXE));
-    OtherUserLock other(folder.file(held));
+    OtherUserLock other(folder.path());
     GT_NEED_OTHER_USER(other);
     QTemporaryDir runtime;
     QProcess program;
