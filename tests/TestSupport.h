@@ -92,13 +92,13 @@ private:
     bool m_held = false;
 };
 // Skips the case where another user cannot be had; fails it where root is required.
-#define GT_NEED_OTHER_USER(lock)                                                                   \
-    do {                                                                                           \
-        if (!(lock).held()) {                                                                      \
-            if (qEnvironmentVariableIsSet("GT_REQUIRE_ROOT_TESTS"))                                \
-                QFAIL("needs root: another user holds the lock, and GT_REQUIRE_ROOT_TESTS is set"); \
-            QSKIP("needs root: another user holds the lock");                                      \
-        }                                                                                          \
+#define GT_NEED_OTHER_USER(lock)                                                                                       \
+    do {                                                                                                               \
+        if (!(lock).held()) {                                                                                          \
+            if (qEnvironmentVariableIsSet("GT_REQUIRE_ROOT_TESTS"))                                                    \
+                QFAIL("needs root: another user holds the lock, and GT_REQUIRE_ROOT_TESTS is set");                    \
+            QSKIP("needs root: another user holds the lock");                                                          \
+        }                                                                                                              \
     } while (false)
 
 QByteArray readFile(const QString& path);

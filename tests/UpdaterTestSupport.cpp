@@ -29,8 +29,10 @@ QByteArray markerProgram()
         "{ echo \"args $#\"; echo \"self $p\"; echo \"cwd $(pwd)\";\n"
         "  if [ -f \"$d/winpos.ini\" ]; then echo 'old saved'; else echo 'old not saved'; fi;\n"
         // The lock that a running GTivona of the folder holds.
-        "  if [ -n \"$XDG_RUNTIME_DIR\" ]; then l=\"$XDG_RUNTIME_DIR/Gorvalis Tivona $(stat -c %d-%i \"$d\").run\"; else l=\"$d\"; fi;\n"
-        "  if [ ! -e \"$l\" ] || flock -n \"$l\" true; then echo 'folder free'; else echo 'folder locked'; fi; } > \"$d/started.tmp\"\n"
+        "  l=\"$d\"; [ -z \"$XDG_RUNTIME_DIR\" ] ||\n"
+        "    l=\"$XDG_RUNTIME_DIR/Gorvalis Tivona $(stat -c %d-%i \"$d\").run\";\n"
+        "  if [ ! -e \"$l\" ] || flock -n \"$l\" true; then echo 'folder free'; else echo 'folder locked'; fi;\n"
+        "} > \"$d/started.tmp\"\n"
         "echo started >> \"$d/starts.log\"\n"
         "mv \"$d/started.tmp\" \"$d/started.txt\"\n"
         "exit 0\n");

@@ -259,9 +259,10 @@ void TstUpdaterHostile::hostileFolder()
     // Another user's socket wherever the old rules would have looked for one, and where the
     // program folder's would be.
     QLocalServer foreignFallback, foreignRuntime, foreignFolder;
-    const QString foreignDir = local == Local::ForeignRuntimeFolder
-        ? tmp.filePath("foreign")
-        : tmp.filePath("runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+    const QString foreignDir =
+        local == Local::ForeignRuntimeFolder
+            ? tmp.filePath("foreign")
+            : tmp.filePath("runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
     if (local == Local::ForeignRuntimeFolder || local == Local::ForeignFallbackFolder) {
         QVERIFY(foreignFallback.listen(tmp.filePath("Gorvalis Tivona")));
         QVERIFY(foreignRuntime.listen(foreignDir + "/Gorvalis Tivona"));
@@ -287,8 +288,8 @@ void TstUpdaterHostile::hostileFolder()
         gtivona.setProcessEnvironment(env);
         gtivona.start(m_fx.folder->file("GTivona"), {});
         QVERIFY(gtivona.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning(m_fx.folder->path()) && QFileInfo(m_fx.folder->file("TEMP")).isDir(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CloseListenerRunning(m_fx.folder->path()) && QFileInfo(m_fx.folder->file("TEMP")).isDir(), 20000);
     } else if (local == Local::ReplacedDuringWait || local == Local::TwoUpdaters) {
         lock = std::make_unique<FolderLockHolder>(m_fx.folder->path());
         QVERIFY(lock->held());
