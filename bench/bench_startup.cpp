@@ -85,7 +85,7 @@ Run runOnce(const QString& folder, const QString& currentFolder)
     }
     // The request is sent as soon as the program listens; it is handled when the event
     // loop runs.
-    while (!SendCloseRequest(QStringLiteral("Gorvalis Tivona")))
+    while (!SendCloseRequest(folder))
         QThread::usleep(200);
     int status = 0;
     rusage usage{};

@@ -15,12 +15,14 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramTitle);
-    // The program's "application window": it bears the title for the whole run.
-    TCloseListener listener(ProgramTitle);
+    // The program's "application window": it bears the title for the whole run, and the
+    // updater of this folder reaches it, whatever runs from other folders.
+    TCloseListener listener(ProgramFolder());
     QObject::connect(&listener, &TCloseListener::CloseRequested, [] { Guarded(CloseHandshake); });
     // A second GTivona on the same folder would empty the working folder under the first one.
-    // Its message has only OK, so a close request still ends it.
-    const TLock folderLock(ProgramFolder());
+    // Its message has only OK, so a close request still ends it. The lock is one that no
+    // other user can open, so that nobody who may only read the folder can hold it.
+    const TRunningLock folderLock(ProgramFolder());
     if (folderLock.InUse()) {
         ShowMessage(QStringLiteral("Gorvalis Tivona už běží z této složky."));
         return 0;

@@ -1,6 +1,6 @@
 #include "CloseListener.h"
 
-#include "Application.h"
+#include "ProgramTitle.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,16 +38,41 @@ QString privateRuntimeFolder()
 }
 }  // namespace
 
-QString CloseRequestSocketPath(const QString& title)
+QString ProgramFolderRuntimeFile(const QString& programFolder, const QString& suffix)
 {
+    // The folder's identity, not its name: every name of one folder meets at the same files.
+    struct stat st {};
+    if (::stat(QFile::encodeName(programFolder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
     const QString dir = privateRuntimeFolder();
-    return dir.isEmpty() ? QString() : dir + u'/' + title;
+    if (dir.isEmpty())
+        return {};
+    return QStringLiteral("%1/%2 %3-%4%5")
+        .arg(dir, ProgramTitle)
+        .arg(quint64(st.st_dev))
+        .arg(quint64(st.st_ino))
+        .arg(suffix);
 }
 
-TCloseListener::TCloseListener(const QString& title, QObject* parent)
+QString CloseRequestSocketPath(const QString& programFolder)
+{
+    return ProgramFolderRuntimeFile(programFolder, {});
+}
+
+TRunningLock::TRunningLock(const QString& programFolder)
+    : TRunningLock(ProgramFolderRuntimeFile(programFolder, QStringLiteral(".run")), programFolder)
+{
+}
+
+TRunningLock::TRunningLock(const QString& file, const QString& programFolder)
+    : TLock(file.isEmpty() ? programFolder : file, file.isEmpty() ? Open::Existing : Open::Create)
+{
+}
+
+TCloseListener::TCloseListener(const QString& programFolder, QObject* parent)
     : QObject(parent), m_server(new QLocalServer(this))
 {
-    const QString path = CloseRequestSocketPath(title);
+    const QString path = CloseRequestSocketPath(programFolder);
     if (path.isEmpty())
         return;
     // The listener holds a lock beside its socket for its whole run: a socket whose lock
@@ -87,9 +112,9 @@ bool TCloseListener::IsListening() const
     return m_server->isListening();
 }
 
-bool SendCloseRequest(const QString& title)
+bool SendCloseRequest(const QString& programFolder)
 {
-    const QString path = CloseRequestSocketPath(title);
+    const QString path = CloseRequestSocketPath(programFolder);
     if (path.isEmpty())
         return false;
     QLocalSocket socket;
@@ -102,9 +127,9 @@ bool SendCloseRequest(const QString& title)
     return written;
 }
 
-bool CloseListenerRunning(const QString& title)
+bool CloseListenerRunning(const QString& programFolder)
 {
-    const QString path = CloseRequestSocketPath(title);
+    const QString path = CloseRequestSocketPath(programFolder);
     if (path.isEmpty())
         return false;
     // A socket file left by a program that has ended refuses the connection.

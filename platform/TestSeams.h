@@ -12,7 +12,7 @@
 //   SetOpenInBrowserHandler (Shell.h)       the desktop's browser: a recorder of the addresses
 //   SetWriteCheck (FileUtil.h)              the system's write check, which root always passes
 //   SetFolderReadAheadHook (FileListBox.h)  nothing: tells which folder readings ran ahead
-//   XDG_RUNTIME_DIR (CloseListener.cpp)     the user's runtime folder that holds the close socket
+//   XDG_RUNTIME_DIR (CloseListener.cpp)     the user's runtime folder: close sockets and locks
 //   SetDownloadCertificateAuthorities
 //   (UrlDownload.h)                         the system's trusted certificates: a test's own
 //   CUPS_SERVER, TMPDIR (environment)       the system's print server and its spool of job files

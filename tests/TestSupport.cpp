@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -190,6 +192,30 @@ OrdinaryUser::~OrdinaryUser()
 {
     if (m_switched && (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0))
         qFatal("cannot return to the user root");
+}
+
+OtherUserLock::OtherUserLock(const QString& path) : m_process(std::make_unique<QProcess>())
+{
+    const passwd* user = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !user)
+        return;
+    // A group of its own, so that flock and the program it holds the lock for end together.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=%1").arg(user->pw_uid), QStringLiteral("--regid=%1").arg(user->pw_gid),
+                      QStringLiteral("--clear-groups"), QStringLiteral("flock"), QStringLiteral("-n"), path,
+                      QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 300")});
+    // flock -n gives up at once when it cannot have the lock.
+    m_held = m_process->waitForStarted() && m_process->waitForReadyRead(10000)
+             && m_process->readAllStandardOutput() == "held\n";
+}
+
+OtherUserLock::~OtherUserLock()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(-pid_t(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(5000);
+    }
 }
 
 QByteArray readFile(const QString& path)

@@ -75,6 +75,32 @@ private:
     bool m_switched = false;
 };
 
+class QProcess;
+// A lock that the ordinary user "nobody" holds on a path it may only read, with
+// `flock -n PATH sleep 300`, while the object lives. Only root can act as another user:
+// held() is false otherwise.
+class OtherUserLock {
+public:
+    explicit OtherUserLock(const QString& path);
+    ~OtherUserLock();
+    OtherUserLock(const OtherUserLock&) = delete;
+    OtherUserLock& operator=(const OtherUserLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    bool m_held = false;
+};
+// Skips the case where another user cannot be had; fails it where root is required.
+#define GT_NEED_OTHER_USER(lock)                                                                                       \
+    do {                                                                                                               \
+        if (!(lock).held()) {                                                                                          \
+            if (qEnvironmentVariableIsSet("GT_REQUIRE_ROOT_TESTS"))                                                    \
+                QFAIL("needs root: another user holds the lock, and GT_REQUIRE_ROOT_TESTS is set");                    \
+            QSKIP("needs root: another user holds the lock");                                                          \
+        }                                                                                                              \
+    } while (false)
+
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
 QString fixture(const QString& name);

@@ -1,6 +1,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "BuildSignature.h"
+#include "CloseListener.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,7 +28,11 @@ QByteArray markerProgram()
         "d=$(dirname \"$p\")\n"
         "{ echo \"args $#\"; echo \"self $p\"; echo \"cwd $(pwd)\";\n"
         "  if [ -f \"$d/winpos.ini\" ]; then echo 'old saved'; else echo 'old not saved'; fi;\n"
-        "  if flock -n \"$d\" true; then echo 'folder free'; else echo 'folder locked'; fi; } > \"$d/started.tmp\"\n"
+        // The lock that a running GTivona of the folder holds.
+        "  l=\"$d\"; [ -z \"$XDG_RUNTIME_DIR\" ] ||\n"
+        "    l=\"$XDG_RUNTIME_DIR/Gorvalis Tivona $(stat -c %d-%i \"$d\").run\";\n"
+        "  if [ ! -e \"$l\" ] || flock -n \"$l\" true; then echo 'folder free'; else echo 'folder locked'; fi;\n"
+        "} > \"$d/started.tmp\"\n"
         "echo started >> \"$d/starts.log\"\n"
         "mv \"$d/started.tmp\" \"$d/started.txt\"\n"
         "exit 0\n");
@@ -211,18 +215,18 @@ QStringList UpdaterRun::linesStarting(const QString& prefix) const
     return found;
 }
 
-FolderLockHolder::FolderLockHolder(const QString& folder)
+FolderLockHolder::FolderLockHolder(const QString& folder) : m_lock(std::make_unique<TRunningLock>(folder)) {}
+
+FolderLockHolder::~FolderLockHolder() = default;
+
+bool FolderLockHolder::held() const
 {
-    m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-        release();
+    return m_lock && m_lock->Held();
 }
 
 void FolderLockHolder::release()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_lock.reset();
 }
 
 QString statusLine(int pixelSize, const QString& text)

@@ -106,16 +106,18 @@ struct UpdaterFixture {
     std::unique_ptr<TestWebServer> server;
 };
 
-// The lock that a running GTivona holds on its program folder, held by the test.
+class TRunningLock;
+// The lock that a running GTivona holds on its program folder, held by the test; made while
+// the test's runtime folder is set.
 class FolderLockHolder {
 public:
     explicit FolderLockHolder(const QString& folder);
-    ~FolderLockHolder() { release(); }
-    bool held() const { return m_fd >= 0; }
+    ~FolderLockHolder();
+    bool held() const;
     void release();
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<TRunningLock> m_lock;
 };
 
 // Status lines of the trace ("status <pixels>|<text>").

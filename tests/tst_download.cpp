@@ -258,7 +258,7 @@ void TstDownload::rejectedDownload()
     // A running GTivona that must be left alone.
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    TCloseListener gtivona(QStringLiteral("Gorvalis Tivona"));
+    TCloseListener gtivona(m_fx.folder->path());
     qunsetenv("XDG_RUNTIME_DIR");
     QVERIFY(gtivona.IsListening());
     int requests = 0;

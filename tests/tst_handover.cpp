@@ -15,8 +15,6 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include <chrono>
-#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,6 +30,25 @@ struct RuntimeFolder {
     ~RuntimeFolder() { qunsetenv("XDG_RUNTIME_DIR"); }
     QTemporaryDir dir;
 };
+
+// GTivona started in its program folder, with the runtime folder where its updater meets it;
+// back once it listens and has made its folders.
+void startGTivona(QProcess& gtivona, const ProgramFolderFixture& folder, const RuntimeFolder& runtime)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.dir.path());
+    gtivona.setProcessEnvironment(env);
+    gtivona.start(folder.file("GTivona"), {});
+    QVERIFY(gtivona.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning(folder.path()) && QFileInfo(folder.file("FILES")).isDir(), HelperPatienceMs);
+}
+
+void stop(QProcess& program)
+{
+    program.kill();
+    program.waitForFinished();
+}
 } // namespace
 
 class TstHandOver : public QObject {
@@ -40,6 +57,7 @@ private slots:
     void init();
     void runningGTivona_data();
     void runningGTivona();
+    void twoFolders();
     void questionOpen_data();
     void questionOpen();
     void requestInPieces();
@@ -87,18 +105,8 @@ void TstHandOver::runningGTivona()
         m_server->setStatus("gtivonexe.php", 404);
 
     QProcess gtivona;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.dir.path());
-    gtivona.setProcessEnvironment(env);
-    gtivona.start(folder.file("GTivona"), {});
-    QVERIFY(gtivona.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        gtivona.kill();
-        gtivona.waitForFinished();
-    });
-    // Listening, and past the making of its folders.
-    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona") && QFileInfo(folder.file("FILES")).isDir(), 60000);
+    const auto stopGTivona = qScopeGuard([&] { stop(gtivona); });
+    startGTivona(gtivona, folder, runtime);
 
     // GTivona's current folder, which the updater inherits, is its card folder.
     UpdaterRun run;
@@ -120,13 +128,51 @@ void TstHandOver::runningGTivona()
 
     if (newIsGTivona) {
         // The signed file runs as GTivona: its own listener appears; close it again.
-        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona"), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || !CloseListenerRunning("Gorvalis Tivona"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!CloseListenerRunning("Gorvalis Tivona"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning(folder.path()), HelperPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(folder.path()) || !CloseListenerRunning(folder.path()), HelperPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!CloseListenerRunning(folder.path()), HelperPatienceMs);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.file("started.txt")), 60000);
         QCOMPARE(QString::fromUtf8(readFile(folder.file("started.txt"))),
                  markerRecord(downloaded, folder.file("FILES"), true));
+    }
+}
+
+void TstHandOver::twoFolders()
+{
+    // GTivonas of two program folders of one user: the updater of each closes its own, and
+    // the other runs on until its own updater closes it.
+    RuntimeFolder runtime;
+    ProgramFolderFixture folders[2];
+    QProcess gtivonas[2];
+    const auto stopAll = qScopeGuard([&] {
+        for (QProcess& gtivona : gtivonas)
+            stop(gtivona);
+    });
+    m_server->setFile("gtivonexe.php", signedBuild(markerProgram(), 75, m_key));
+    for (int i = 0; i < 2; ++i) {
+        UpdaterRun::prepareFolder(folders[i].path());
+        startGTivona(gtivonas[i], folders[i], runtime);
+    }
+    // The second folder's first: its GTivona found the first one's listening at its start.
+    for (const int i : {1, 0}) {
+        UpdaterRun run;
+        run.start(folders[i].path(), folders[i].file("FILES"), {"074"}, m_server->port(), m_key.hex(), kStep,
+                  runtime.dir.path());
+        QVERIFY(run.waitFor("strip yn"));
+        run.send("click ano");
+        QVERIFY(run.waitForEnd(30000));
+        QVERIFY(gtivonas[i].waitForFinished(HelperPatienceMs));
+        QCOMPARE(gtivonas[i].exitCode(), 0);
+        QVERIFY(QFileInfo::exists(folders[i].file("winpos.ini")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folders[i].file("started.txt")), HelperPatienceMs);
+        QCOMPARE(QString::fromUtf8(readFile(folders[i].file("started.txt"))),
+                 markerRecord(folders[i].file("GTivona75.exe"), folders[i].file("FILES"), true));
+        if (i == 1) {
+            QCOMPARE(gtivonas[0].state(), QProcess::Running);
+            QVERIFY(!QFileInfo::exists(folders[0].file("winpos.ini")));
+            QVERIFY(CloseListenerRunning(folders[0].path()));
+        }
     }
 }
 
@@ -148,7 +194,7 @@ void TstHandOver::questionOpen()
     fx.setUp();
     FolderLockHolder lock(fx.folder->path());
     QVERIFY(lock.held());
-    auto listener = std::make_unique<TCloseListener>(ProgramTitle);
+    auto listener = std::make_unique<TCloseListener>(fx.folder->path());
     QVERIFY(listener->IsListening());
     int requests = 0;
     connect(listener.get(), &TCloseListener::CloseRequested, this, [&] {
@@ -199,7 +245,7 @@ void TstHandOver::questionOpen()
     // The updater says that it waits, and waits.
     QVERIFY(run.waitFor(statusLine(15, kWaiting)));
     const qsizetype waiting = run.lines.indexOf(statusLine(15, kWaiting));
-    QTRY_VERIFY_WITH_TIMEOUT(run.lines.size() > waiting + 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.lines.size() > waiting + 4, HelperPatienceMs);
     QVERIFY(run.linesStarting("start ").isEmpty());
 
     const QString started = fx.folder->file("started.txt");
@@ -230,12 +276,13 @@ void TstHandOver::requestInPieces()
 {
     // The request is a line, however the socket splits it.
     RuntimeFolder runtime;
-    TCloseListener listener(ProgramTitle);
+    const ProgramFolderFixture folder;
+    TCloseListener listener(folder.path());
     QVERIFY(listener.IsListening());
     int requests = 0;
     connect(&listener, &TCloseListener::CloseRequested, this, [&] { ++requests; });
     QLocalSocket socket;
-    socket.connectToServer(CloseRequestSocketPath(ProgramTitle));
+    socket.connectToServer(CloseRequestSocketPath(folder.path()));
     QVERIFY(socket.waitForConnected(1000));
     for (const QByteArray piece : {"CL", "OSE\nCLOSE", "\n"}) {
         socket.write(piece);
@@ -251,9 +298,10 @@ void TstHandOver::busyListenerKeepsItsSocket()
     // A GTivona that takes no connections for a while (a long job) fills its socket's queue;
     // a second listener must not take that for a socket left behind and take it over.
     RuntimeFolder runtime;
-    TCloseListener first(ProgramTitle);
+    const ProgramFolderFixture folder;
+    TCloseListener first(folder.path());
     QVERIFY(first.IsListening());
-    const QByteArray path = QFile::encodeName(CloseRequestSocketPath(ProgramTitle));
+    const QByteArray path = QFile::encodeName(CloseRequestSocketPath(folder.path()));
     std::vector<int> queued;
     const auto closeQueued = [&] {
         for (int fd : queued)
@@ -261,34 +309,38 @@ void TstHandOver::busyListenerKeepsItsSocket()
         queued.clear();
     };
     const auto closeAll = qScopeGuard(closeQueued);
-    for (int i = 0; i < 4096; ++i) {
+    // A connection queued without waiting; false once the queue is full.
+    const auto queueOne = [&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        QVERIFY(fd >= 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            break;
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
         }
         queued.push_back(fd);
+        return true;
+    };
+    while (queued.size() < 4096 && queueOne()) {
     }
     QVERIFY(queued.size() < 4096);
 
-    TCloseListener second(ProgramTitle);
+    TCloseListener second(folder.path());
     QVERIFY(!second.IsListening());
     int requests = 0;
     connect(&first, &TCloseListener::CloseRequested, this, [&] { ++requests; });
     closeQueued();
-    // The first takes its queue once its loop runs again, however long that takes; the
-    // request, sent from another thread while the loop runs, then reaches it.
-    std::thread sender([] {
-        const QDeadlineTimer patience(HelperPatienceMs);
-        while (!SendCloseRequest(ProgramTitle) && !patience.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    });
-    const auto joinSender = qScopeGuard([&] { sender.join(); });
-    QVERIFY(QTest::qWaitFor([&] { return requests >= 1; }, HelperPatienceMs));
+    // The first takes its queue once its loop runs again; the request then reaches it. The
+    // queue is watched without blocking, since a request waits on a full queue, and the loop
+    // with it; each check is made until it holds once, as a second try may meet a full queue.
+    bool room = false;
+    QTRY_VERIFY_WITH_TIMEOUT(room = room || queueOne(), HelperPatienceMs);
+    closeQueued();
+    bool sent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || SendCloseRequest(folder.path()), HelperPatienceMs);
+    QTRY_VERIFY(requests >= 1);
 }
 
 QTEST_MAIN(TstHandOver)

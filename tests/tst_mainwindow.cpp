@@ -685,7 +685,7 @@ void TstMainWindow::closeRequestLeavesQuestion()
     // The request arrives through the socket while the exit routine's real question is open.
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    TCloseListener listener(ProgramTitle);
+    TCloseListener listener(m_fx.folder->path());
     QVERIFY(listener.IsListening());
     int requests = 0;
     connect(&listener, &TCloseListener::CloseRequested, this, [&] {
@@ -704,7 +704,7 @@ void TstMainWindow::closeRequestLeavesQuestion()
     QTimer::singleShot(50, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         sawBox = box && box->windowTitle() == ProgramTitle;
-        QVERIFY(SendCloseRequest(ProgramTitle));
+        QVERIFY(SendCloseRequest(m_fx.folder->path()));
         const bool arrived = QTest::qWaitFor([&] { return requests > 0; }, 10000);
         // The request is dropped: the question waits for the user, who answers No.
         stayed = arrived && box && box->isVisible();

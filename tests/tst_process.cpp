@@ -5,12 +5,9 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 // GTivona copied into the folder and started there, meeting the test in the runtime folder.
@@ -27,12 +24,17 @@ void startGTivona(QProcess& program, const ProgramFolderFixture& folder, const Q
     QVERIFY(program.waitForStarted());
 }
 
+// The test's side of the runtime folder that it shares with the program.
+struct InRuntime {
+    explicit InRuntime(const QString& runtime) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime)); }
+    ~InRuntime() { qunsetenv("XDG_RUNTIME_DIR"); }
+};
+
 // Asks until the process goes: its first box may not be up yet.
-void closeByRequest(QProcess& program, const QString& runtime)
+void closeByRequest(QProcess& program, const ProgramFolderFixture& folder, const QString& runtime)
 {
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    const auto restore = qScopeGuard([] { qunsetenv("XDG_RUNTIME_DIR"); });
-    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest("Gorvalis Tivona") || program.state() == QProcess::NotRunning, 20000);
+    const InRuntime in(runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(folder.path()) || program.state() == QProcess::NotRunning, 20000);
     // waitForFinished is false for a process that has already ended.
     QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -46,6 +48,7 @@ private slots:
     void closeRequest_data();
     void closeRequest();
     void secondStart();
+    void otherUserHoldsFolder();
 };
 
 void TstProcess::closeRequest_data()
@@ -62,9 +65,14 @@ void TstProcess::closeRequest()
     QTemporaryDir runtime;
     QProcess program;
     startGTivona(program, folder, runtime.path());
-    // The socket stands for the window that bears the title.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.path() + "/Gorvalis Tivona"), 20000);
-    closeByRequest(program, runtime.path());
+    // The socket stands for the window that bears the title; it is the program folder's own.
+    const QString socket = [&] {
+        const InRuntime in(runtime.path());
+        return CloseRequestSocketPath(folder.path());
+    }();
+    QVERIFY(socket.startsWith(runtime.path() + "/"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+    closeByRequest(program, folder, runtime.path());
 
     QCOMPARE(QFileInfo::exists(folder.file("FILES")), withModule);
     QCOMPARE(QFileInfo::exists(folder.file("TEMP")), withModule);
@@ -81,20 +89,35 @@ void TstProcess::secondStart()
     QVERIFY(QDir().mkdir(folder.file("TEMP")));
     writeFile(folder.file("TEMP/A.tbl"), "a=1\r\n");
     writeFile(folder.file("TEMP/A.jpg"), "picture");
-    const int lock = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(lock >= 0);
-    const auto unlock = qScopeGuard([lock] { ::close(lock); });
-    QVERIFY(::flock(lock, LOCK_EX | LOCK_NB) == 0);
     QTemporaryDir runtime;
+    const InRuntime in(runtime.path());
+    const TRunningLock lock(folder.path());
+    QVERIFY(lock.Held());
     QProcess program;
     startGTivona(program, folder, runtime.path());
-    closeByRequest(program, runtime.path());
+    closeByRequest(program, folder, runtime.path());
 
     QCOMPARE(QDir(folder.file("TEMP")).entryList(QDir::Files | QDir::Hidden), QStringList({"A.jpg", "A.tbl"}));
     QCOMPARE(readFile(folder.file("TEMP/A.jpg")), QByteArray("picture"));
     QVERIFY(!QFileInfo::exists(folder.file("FILES")));
     QVERIFY(!QFileInfo::exists(folder.file("winpos.ini")));
     QVERIFY(!QFileInfo::exists(folder.file("colw.ini")));
+}
+
+void TstProcess::otherUserHoldsFolder()
+{
+    // Another user who may only read the program folder locks it: the owner's GTivona
+    // starts and runs all the same.
+    ProgramFolderFixture folder;
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+    OtherUserLock other(folder.path());
+    GT_NEED_OTHER_USER(other);
+    QTemporaryDir runtime;
+    QProcess program;
+    startGTivona(program, folder, runtime.path());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder.file("TEMP")).isDir(), 20000);
+    closeByRequest(program, folder, runtime.path());
+    QVERIFY(QFileInfo::exists(folder.file("winpos.ini")));
 }
 
 QTEST_MAIN(TstProcess)

@@ -21,6 +21,7 @@ namespace {
 const QString kNoConnection = QStringLiteral("Selhalo připojení k internetu.");
 const QString kWaiting = QStringLiteral("Čekám na ukončení běžící Gorvalis Tivony...");
 const QString kOtherHandOver = QStringLiteral("Aktualizace Gorvalis Tivony už probíhá v jiném okně.");
+const QString kHandedOver = QStringLiteral("Aktualizace Gorvalis Tivony už proběhla v jiném okně.");
 constexpr int kStep = 100;
 
 // Outside the program folder: what a link points at, and what must stay as it is.
@@ -42,6 +43,10 @@ enum class Local {
     ForeignFallbackFolder,
     StoppedGTivona,
     TwoUpdaters,
+    // Another user who may only read the folder, and the program folder's hand-overs.
+    OtherUserHoldsFolder,
+    OtherUserHoldsUpdater,
+    TwoUpdatersInTurn,
 };
 
 // The test's user runtime folder in this process, where the programs meet.
@@ -59,6 +64,15 @@ void makeForeign(const QString& path)
     if (::geteuid() == 0)
         if (const passwd* nobody = ::getpwnam("nobody"))
             QVERIFY(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+}
+
+// The name that the program folder's close socket has in a runtime folder.
+QString socketName(const QString& programFolder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(programFolder).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("Gorvalis Tivona %1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
 }
 
 QStringList entries(const QString& folder)
@@ -202,6 +216,9 @@ void TstUpdaterHostile::hostileFolder_data()
     QTest::newRow("no runtime folder, shared fallback taken") << Local::ForeignFallbackFolder << true;
     QTest::newRow("GTivona stopped for a while") << Local::StoppedGTivona << true;
     QTest::newRow("two updaters") << Local::TwoUpdaters << true;
+    QTest::newRow("another user holds the program folder") << Local::OtherUserHoldsFolder << true;
+    QTest::newRow("another user holds gtupdt.exe") << Local::OtherUserHoldsUpdater << true;
+    QTest::newRow("two updaters, the second after the first's hand-over") << Local::TwoUpdatersInTurn << true;
 }
 
 void TstUpdaterHostile::hostileFolder()
@@ -217,6 +234,7 @@ void TstUpdaterHostile::hostileFolder()
     RuntimeFolder runtime;
     UpdaterRun run;
     QTemporaryDir tmp;
+    std::unique_ptr<OtherUserLock> other;
 
     switch (local) {
     case Local::LinkAtVersionFile:
@@ -247,6 +265,13 @@ void TstUpdaterHostile::hostileFolder()
         run.environment.insert("XDG_RUNTIME_DIR", "");
         run.environment.insert("TMPDIR", tmp.path());
         break;
+    case Local::OtherUserHoldsFolder:
+    case Local::OtherUserHoldsUpdater:
+        QVERIFY(::chmod(QFile::encodeName(m_fx.folder->path()).constData(), 0755) == 0);
+        other = std::make_unique<OtherUserLock>(local == Local::OtherUserHoldsFolder ? m_fx.folder->path()
+                                                                                     : m_fx.folder->file("gtupdt.exe"));
+        GT_NEED_OTHER_USER(*other);
+        break;
     default:
         break;
     }
@@ -254,14 +279,17 @@ void TstUpdaterHostile::hostileFolder()
         m_fx.server->setStatus("gtivonexe.php", 404);
     const QStringList outsideBefore = entries(outside);
 
-    // Another user's socket wherever the old rules would have looked for one.
-    QLocalServer foreignFallback, foreignRuntime;
-    if (local == Local::ForeignRuntimeFolder || local == Local::ForeignFallbackFolder) {
-        QVERIFY(foreignFallback.listen(tmp.filePath("Gorvalis Tivona")));
-        const QString dir = local == Local::ForeignRuntimeFolder
+    // Another user's socket wherever the old rules would have looked for one, and where the
+    // program folder's would be.
+    QLocalServer foreignFallback, foreignRuntime, foreignFolder;
+    const QString foreignDir =
+        local == Local::ForeignRuntimeFolder
             ? tmp.filePath("foreign")
             : tmp.filePath("runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
-        QVERIFY(foreignRuntime.listen(dir + "/Gorvalis Tivona"));
+    if (local == Local::ForeignRuntimeFolder || local == Local::ForeignFallbackFolder) {
+        QVERIFY(foreignFallback.listen(tmp.filePath("Gorvalis Tivona")));
+        QVERIFY(foreignRuntime.listen(foreignDir + "/Gorvalis Tivona"));
+        QVERIFY(foreignFolder.listen(foreignDir + "/" + socketName(m_fx.folder->path())));
     }
 
     // A running GTivona: a real one, or the test in its place with its lock and its listener.
@@ -283,12 +311,12 @@ void TstUpdaterHostile::hostileFolder()
         gtivona.setProcessEnvironment(env);
         gtivona.start(m_fx.folder->file("GTivona"), {});
         QVERIFY(gtivona.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning("Gorvalis Tivona") && QFileInfo(m_fx.folder->file("TEMP")).isDir(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CloseListenerRunning(m_fx.folder->path()) && QFileInfo(m_fx.folder->file("TEMP")).isDir(), 20000);
     } else if (local == Local::ReplacedDuringWait || local == Local::TwoUpdaters) {
         lock = std::make_unique<FolderLockHolder>(m_fx.folder->path());
         QVERIFY(lock->held());
-        listener = std::make_unique<TCloseListener>("Gorvalis Tivona");
+        listener = std::make_unique<TCloseListener>(m_fx.folder->path());
         QVERIFY(listener->IsListening());
         connect(listener.get(), &TCloseListener::CloseRequested, this, [&] { ++requests; });
     }
@@ -302,7 +330,7 @@ void TstUpdaterHostile::hostileFolder()
     QVERIFY(run.waitFor("strip yn"));
     UpdaterRun second;
     QTemporaryDir secondCurrent;
-    if (local == Local::TwoUpdaters) {
+    if (local == Local::TwoUpdaters || local == Local::TwoUpdatersInTurn) {
         second.start(m_fx.folder->path(), secondCurrent.path(), {"074"}, m_fx.server->port(), m_key.hex(), kStep,
                      runtime.dir.path());
         QVERIFY(second.waitFor("strip yn"));
@@ -363,7 +391,12 @@ void TstUpdaterHostile::hostileFolder()
         QVERIFY(run.waitForEnd(5000));
         QVERIFY(run.linesStarting("start ").isEmpty());
     }
-    if (local == Local::TwoUpdaters) {
+    if (local == Local::TwoUpdaters || local == Local::TwoUpdatersInTurn) {
+        if (local == Local::TwoUpdatersInTurn) {
+            // "Ano" in the second after the first has started the build that both offered.
+            second.send("click ano");
+            QVERIFY(second.waitFor(statusLine(15, kHandedOver)));
+        }
         // The second one fetched nothing, asked nothing and starts nothing.
         QTest::qWait(500);
         QCOMPARE(second.process.state(), QProcess::Running);
@@ -372,15 +405,17 @@ void TstUpdaterHostile::hostileFolder()
         QVERIFY(second.linesStarting("start ").isEmpty());
         QVERIFY(second.linesStarting("close request").isEmpty());
         QCOMPARE(m_fx.server->requests().count("/DOWNLOAD/gtivonexe.php"), 1);
-        QCOMPARE(requests, 1);
+        QCOMPARE(requests, local == Local::TwoUpdaters ? 1 : 0);
     }
     if (local == Local::ForeignRuntimeFolder || local == Local::ForeignFallbackFolder) {
         QVERIFY(run.lines.contains("close request: nobody listens"));
         QVERIFY(!foreignFallback.hasPendingConnections());
         QVERIFY(!foreignRuntime.hasPendingConnections());
+        QVERIFY(!foreignFolder.hasPendingConnections());
         // GTivona keeps to the same rule: no listener where another user could listen first.
         foreignFallback.close();
         foreignRuntime.close();
+        foreignFolder.close();
         const QByteArray keep = qgetenv("XDG_RUNTIME_DIR");
         if (local == Local::ForeignRuntimeFolder)
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.filePath("foreign")));
@@ -391,9 +426,10 @@ void TstUpdaterHostile::hostileFolder()
             qputenv("XDG_RUNTIME_DIR", keep);
             qunsetenv("TMPDIR");
         });
-        TCloseListener refused("Gorvalis Tivona");
+        TCloseListener refused(m_fx.folder->path());
         QVERIFY(!refused.IsListening());
         QVERIFY(!QFileInfo::exists(tmp.filePath("Gorvalis Tivona")));
+        QVERIFY(!QFileInfo::exists(foreignDir + "/" + socketName(m_fx.folder->path())));
     }
 
     // Nothing ran but the verified build, and nothing outside the folder changed.

@@ -77,6 +77,7 @@ void setTextColor(QWidget* w, const QColor& color)
 }
 
 const QString kOtherHandOver = QStringLiteral("Aktualizace Gorvalis Tivony už probíhá v jiném okně.");
+const QString kHandedOver = QStringLiteral("Aktualizace Gorvalis Tivony už proběhla v jiném okně.");
 
 // The name itself, not what a link points at: only a regular file counts, so that neither a
 // link nor a FIFO planted at the name can lead the updater elsewhere or block it.
@@ -131,7 +132,40 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes)
 // The running GTivona of this folder holds a lock on it until its process has ended.
 bool gtivonaRunning()
 {
-    return TLock(ProgramFolder()).InUse();
+    return TRunningLock(ProgramFolder()).InUse();
+}
+
+// The lock of the hand-over from this folder, held from "Ano" on; its file counts the
+// hand-overs that have started a new build. Without a runtime folder of the user's own, the
+// lock is held on the updater's own file and nothing is counted.
+QString handOverFile()
+{
+    return ProgramFolderRuntimeFile(ProgramFolder(), QStringLiteral(".update"));
+}
+
+qint64 handOversDone()
+{
+    const QString path = handOverFile();
+    const int fd = path.isEmpty() ? -1 : openRegularFile(path);
+    if (fd < 0)
+        return 0;
+    char text[32];
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    ::close(fd);
+    return n > 0 ? QByteArray(text, n).trimmed().toLongLong() : 0;
+}
+
+// Called with the lock held. Always as many digits, so that a reader never sees a shorter text.
+void countHandOver()
+{
+    const QString path = handOverFile();
+    const int fd = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const QByteArray text = QByteArray::number(handOversDone() + 1).rightJustified(20, '0') + '\n';
+    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) < 0)
+        trace(QStringLiteral("hand-over not counted"));
+    ::close(fd);
 }
 
 // Starts the open file itself, detached, with no arguments: whatever has become of its name,
@@ -192,7 +226,8 @@ void TButtonLabel::leaveEvent(QEvent* event)
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_handOversAtStart(handOversDone())
 {
     Form1 = this;
     setWindowTitle(QStringLiteral("Aktualizace Gorvalis Tivony"));
@@ -333,9 +368,17 @@ void TForm1::UpdateGTivon2()
     QCoreApplication::processEvents();
 
     // A second hand-over would ask the new build to close and start it once more.
-    m_handOver = std::make_unique<TLock>(QCoreApplication::applicationFilePath());
+    const QString lockFile = handOverFile();
+    m_handOver = lockFile.isEmpty() ? std::make_unique<TLock>(QCoreApplication::applicationFilePath())
+                                    : std::make_unique<TLock>(lockFile, TLock::Open::Create);
     if (m_handOver->InUse()) {
         setStatus(kOtherHandOver, kSmallText);
+        return;
+    }
+    // Another window has handed over since this one started: the build it offers runs.
+    if (handOversDone() != m_handOversAtStart) {
+        m_handOver.reset();
+        setStatus(kHandedOver, kSmallText);
         return;
     }
     DownloadFileName =
@@ -396,6 +439,7 @@ void TForm1::UpdateGTivon2()
             mode |= S_IXOTH;
         ::fchmod(fd, mode & 07777);
     }
+    countHandOver();
     trace(QStringLiteral("start ") + DownloadFileName);
     startFile(fd, DownloadFileName);
     EndProcess(0);
@@ -491,7 +535,8 @@ void TForm1::Label2MouseLeave()
 
 bool CloseHandshake()
 {
-    const bool sent = SendCloseRequest(ProgramTitle);
+    // The GTivona of this folder, which the wait is for.
+    const bool sent = SendCloseRequest(ProgramFolder());
     trace(sent ? QStringLiteral("close request sent") : QStringLiteral("close request: nobody listens"));
     return sent;
 }

@@ -102,6 +102,8 @@ private:
     // The program's transfer while it runs, and the request that it stop.
     std::unique_ptr<QThread> m_transfer;
     std::atomic<bool> m_abortTransfer = false;
+    // Hand-overs from this folder completed before this window was made.
+    qint64 m_handOversAtStart;
 };
 
 extern TForm1* Form1;
