@@ -39,6 +39,7 @@ private slots:
     void renameRefused();
     void renameToEmptyName();
     void renameThatFails_data();
+    void renameVanishedCard();
     void renameThatFails();
     void openWhoseWorkingFileCannotTakeItsName();
 
@@ -399,6 +400,25 @@ void TstCards::renameThatFails()
     const auto stored = archiveMembers(a);
     QCOMPARE(stored.keys(), (QStringList{"A.tbl", "A.txt"}));
     QCOMPARE(stored.value("A.txt"), QByteArray("edited"));
+}
+
+// A card whose archive went since it was opened is not renamed: nothing is written, and the
+// card stays open under its name with its edits.
+void TstCards::renameVanishedCard()
+{
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText("edited");
+    QVERIFY(QFile::remove(a));
+    QueueBoxAnswer(QStringLiteral("Nová"));
+    m_fx.form->Pejmenovat1Click();
+    QCOMPARE(shownMessages().last(), "(S) Soubor nenalezen - " + a);
+    QCOMPARE(files(), QStringList());
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(CardPath, a);
+    QVERIFY(CardModified);
+    QCOMPARE(QDir(TempDir).entryList(QDir::Files), (QStringList{"A.tbl", "A.txt"}));
 }
 
 // A member in other letter case is renamed to the card's own name when the card opens; when
