@@ -144,11 +144,13 @@ void TOutArchive::SaveToFile(const QString& path)
         [&](char* err, size_t errlen) { return m_module->writerSave(m_writer, name.constData(), err, errlen); });
 }
 
-void TOutArchive::SaveToNewFile(const QString& path)
+void TOutArchive::SaveToNewFile(const QString& path, const QString& like)
 {
     const QByteArray name = QFile::encodeName(path);
-    m_module->check(
-        [&](char* err, size_t errlen) { return m_module->writerSaveNew(m_writer, name.constData(), err, errlen); });
+    const QByteArray old = QFile::encodeName(like);
+    m_module->check([&](char* err, size_t errlen) {
+        return m_module->writerSaveNew(m_writer, name.constData(), old.constData(), err, errlen);
+    });
 }
 
 namespace {

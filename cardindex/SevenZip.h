@@ -67,8 +67,9 @@ public:
     void SetProperty(const QString& name, std::uint32_t value);
     // Creates the archive anew; the previous file stays whole when the save fails.
     void SaveToFile(const QString& path);
-    // The same under a name that no file bears yet; an error when one does.
-    void SaveToNewFile(const QString& path);
+    // The same under a name that no file bears yet (an error when one does), with the
+    // permissions of the file like, whose new name it is.
+    void SaveToNewFile(const QString& path, const QString& like);
 
 private:
     friend IOutArchive CreateOutArchive();

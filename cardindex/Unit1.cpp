@@ -940,8 +940,9 @@ void TForm1::SaveOrAskToSave()
 
 namespace {
 // Writes the editor's table and text to the working files of the card named name, and the
-// archive at target from them and the working picture. asNew: target may not exist yet.
-void writeCard(TForm1& form, const QString& name, const QString& target, bool asNew)
+// archive at target from them and the working picture. With renamed, the archive that target
+// is the new name of: target may not exist yet.
+void writeCard(TForm1& form, const QString& name, const QString& target, const QString& renamed = QString())
 {
     const QString table = TempDir + name + kTableExt;
     const QString note = TempDir + name + kNoteExt;
@@ -954,8 +955,8 @@ void writeCard(TForm1& form, const QString& name, const QString& target, bool as
     if (FileExists(picture))
         OutArchive->AddFile(picture, name + kPictureSuffix);
     OutArchive->SetProperty(QStringLiteral("X"), 2);
-    if (asNew)
-        OutArchive->SaveToNewFile(target);
+    if (!renamed.isEmpty())
+        OutArchive->SaveToNewFile(target, renamed);
     else
         OutArchive->SaveToFile(target);
 }
@@ -975,7 +976,7 @@ void TForm1::SpeedButton3Click()
     QString target = FilesDir + CardName + QStringLiteral(".tvn");
     if (CardPath.compare(target, Qt::CaseInsensitive) == 0)
         target = CardPath;
-    writeCard(*this, CardName, target, false);
+    writeCard(*this, CardName, target);
     CardModified = false;
 }
 
@@ -1179,7 +1180,7 @@ void TForm1::Pejmenovat1Click()
     if (!picture.isEmpty())
         move(picture, TempDir + name + kPictureSuffix);
     try {
-        writeCard(*this, name, newPath, true);
+        writeCard(*this, name, newPath, CardPath);
         if (::unlink(QFile::encodeName(CardPath).constData()) != 0) {
             const int error = errno;
             ::unlink(QFile::encodeName(newPath).constData());

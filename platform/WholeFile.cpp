@@ -144,7 +144,7 @@ void Writer::discard()
     }
 }
 
-bool Writer::Open(const std::string& path, int flags)
+bool Writer::Open(const std::string& path, int flags, const char* permissionsOf)
 {
     discard();
     m_flags = flags;
@@ -173,7 +173,9 @@ bool Writer::Open(const std::string& path, int flags)
         return true;
     }
     struct stat old;
-    if (::fstatat(m_dir, m_leaf.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
+    const bool found =
+        permissionsOf ? ::stat(permissionsOf, &old) == 0 : ::fstatat(m_dir, m_leaf.c_str(), &old, 0) == 0;
+    if (found && S_ISREG(old.st_mode))
         ::fchmod(m_fd, old.st_mode & 07777);
     return true;
 }

@@ -44,8 +44,9 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Starts the new file at path. A file that it replaces gives it its permissions.
-    bool Open(const std::string& path, int flags = 0);
+    // Starts the new file at path. A file that it replaces gives it its permissions, or the
+    // file permissionsOf where one is named.
+    bool Open(const std::string& path, int flags = 0, const char* permissionsOf = nullptr);
     bool Write(const void* data, size_t size);
     // Syncs the file, renames it to its name and syncs the folder.
     bool Commit();

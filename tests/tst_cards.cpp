@@ -230,7 +230,9 @@ void TstCards::deleteReadOnlyCard()
 void TstCards::renameKeepsPictureAndEdits()
 {
     const QByteArray picture = solidBitmap(1, 2, 3);
-    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}, {"A1.bmp", picture}});
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}, {"A1.bmp", picture}});
+    // A card kept from other users stays so.
+    QVERIFY(QFile::setPermissions(a, QFile::ReadOwner | QFile::WriteOwner));
     const QString other = m_fx.makeCard("Z", {{"Z.tbl", "z=26\r\n"}});
     const QByteArray otherBytes = readFile(other);
     m_fx.form->List->Update();
@@ -249,6 +251,9 @@ void TstCards::renameKeepsPictureAndEdits()
     QCOMPARE(stored.keys(), (QStringList{QStringLiteral("Nová.tbl"), QStringLiteral("Nová.txt"), QStringLiteral("Nová1.bmp")}));
     QCOMPARE(stored.value(QStringLiteral("Nová.txt")), QByteArray("edited"));
     QCOMPARE(stored.value(QStringLiteral("Nová1.bmp")), picture);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(FilesDir + QStringLiteral("Nová.tvn")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
     QCOMPARE(readFile(other), otherBytes);
     QVERIFY(CardOpen);
     QVERIFY(!CardModified);

@@ -253,8 +253,9 @@ std::string zipBytes(const std::vector<ListedFile>& files, unsigned level, const
 }
 
 // Writes the archive durably (see wholefile::Writer): after a crash the card is either the
-// old or the new one. With noReplace no file of that name may exist yet.
-void save(const sz_writer& writer, const std::string& path, bool noReplace)
+// old or the new one. With like, no file of that name may exist yet, and the archive takes
+// the permissions of the file like.
+void save(const sz_writer& writer, const std::string& path, const char* like)
 {
     if (writer.incomplete)
         throw std::bad_alloc();
@@ -266,7 +267,7 @@ void save(const sz_writer& writer, const std::string& path, bool noReplace)
     files.clear();
 
     wholefile::Writer out;
-    if (!out.Open(path, noReplace ? wholefile::Writer::NoReplace : 0) || !out.Write(bytes.data(), bytes.size())
+    if (!out.Open(path, like ? wholefile::Writer::NoReplace : 0, like) || !out.Write(bytes.data(), bytes.size())
         || !out.Commit())
         fail("Cannot create archive " + inQuotes(path) + ": " + std::strerror(errno));
 }
@@ -459,12 +460,12 @@ void sz_writer_set_level(sz_writer* writer, unsigned level)
 
 int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen)
 {
-    return guarded(err, errlen, [&] { save(*writer, path, false); });
+    return guarded(err, errlen, [&] { save(*writer, path, nullptr); });
 }
 
-int sz_writer_save_new(sz_writer* writer, const char* path, char* err, size_t errlen)
+int sz_writer_save_new(sz_writer* writer, const char* path, const char* like, char* err, size_t errlen)
 {
-    return guarded(err, errlen, [&] { save(*writer, path, true); });
+    return guarded(err, errlen, [&] { save(*writer, path, like); });
 }
 
 void sz_writer_free(sz_writer* writer)
