@@ -32,7 +32,7 @@ public:
             resolve(writerSetLevel, "sz_writer_set_level");
             resolve(writerSave, "sz_writer_save");
             resolve(writerFree, "sz_writer_free");
-            resolve(removeStray, "sz_remove_stray_files");
+            resolve(writerSaveNew, "sz_writer_save_new");
             resolve(readMembers, "sz_read_members");
             resolve(freeMembers, "sz_free_members");
             resolve(directReads, "sz_direct_reads");
@@ -61,7 +61,7 @@ public:
     decltype(&sz_writer_set_level) writerSetLevel = nullptr;
     decltype(&sz_writer_save) writerSave = nullptr;
     decltype(&sz_writer_free) writerFree = nullptr;
-    decltype(&sz_remove_stray_files) removeStray = nullptr;
+    decltype(&sz_writer_save_new) writerSaveNew = nullptr;
     decltype(&sz_read_members) readMembers = nullptr;
     decltype(&sz_free_members) freeMembers = nullptr;
     decltype(&sz_direct_reads) directReads = nullptr;
@@ -85,13 +85,6 @@ IInArchive CreateInArchive()
 IOutArchive CreateOutArchive()
 {
     return IOutArchive(new TOutArchive);
-}
-
-void RemoveStrayArchiveFiles(const QString& folder)
-{
-    SevenZipModule module;
-    const QByteArray name = QFile::encodeName(folder);
-    module.check([&](char* err, size_t errlen) { return module.removeStray(name.constData(), err, errlen); });
 }
 
 TInArchive::TInArchive() : m_module(std::make_unique<SevenZipModule>()) {}
@@ -151,6 +144,15 @@ void TOutArchive::SaveToFile(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     m_module->check(
         [&](char* err, size_t errlen) { return m_module->writerSave(m_writer, name.constData(), err, errlen); });
+}
+
+void TOutArchive::SaveToNewFile(const QString& path, const QString& like)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray old = QFile::encodeName(like);
+    m_module->check([&](char* err, size_t errlen) {
+        return m_module->writerSaveNew(m_writer, name.constData(), old.constData(), err, errlen);
+    });
 }
 
 namespace {

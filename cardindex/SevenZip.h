@@ -23,9 +23,6 @@ inline constexpr char16_t SevenZipModuleName[] = u"7z.dll";
 IInArchive CreateInArchive();
 // A writer with an empty list of files.
 IOutArchive CreateOutArchive();
-// Removes what readers and writers of processes that ended part-way left in folder (their
-// temporary files); what a running GTivona still writes stays.
-void RemoveStrayArchiveFiles(const QString& folder);
 
 // A member read into memory; found is false when the archive has no such member.
 struct TArchiveMember {
@@ -73,6 +70,9 @@ public:
     void SetProperty(const QString& name, std::uint32_t value);
     // Creates the archive anew; the previous file stays whole when the save fails.
     void SaveToFile(const QString& path);
+    // The same under a name that no file bears yet (an error when one does), with the
+    // permissions of the file like, whose new name it is.
+    void SaveToNewFile(const QString& path, const QString& like);
 
 private:
     friend IOutArchive CreateOutArchive();

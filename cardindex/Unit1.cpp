@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -34,6 +35,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+
+#include <unistd.h>
 
 TForm1* Form1 = nullptr;
 
@@ -802,31 +805,15 @@ void TForm1::FormCreate()
     if (!DirectoryExists(folder + QStringLiteral("TEMP/")))
         CreateDir(folder + QStringLiteral("TEMP/"));
     TempDir = folder + QStringLiteral("TEMP/");
-    // What saves and opens that were killed part-way left behind; nothing to report. The
-    // card folder can be big: it is swept on a worker while the program starts, which is
-    // safe, as a sweep leaves the files of running saves alone.
-    const auto sweep = [](const QString& dir) {
-        try {
-            RemoveStrayArchiveFiles(dir);
-        } catch (const Exception&) {
-        }
-    };
-    sweep(TempDir);
-    // And what killed writes of the settings and working files left. Nothing of this process
-    // writes yet, and a writer of another holds its lock.
-    RemoveStrayRewriteFiles(TempDir, [](const QString& name) {
-        return name.endsWith(kTableExt) || name.endsWith(kNoteExt) || name.endsWith(kPictureSuffix);
-    });
-    RemoveStrayRewriteFiles(folder, [](const QString& name) {
-        static const QStringList settings{QStringLiteral("config.ini"), QStringLiteral("font.ini"),
-                                          QStringLiteral("colw.ini"), QStringLiteral("cbar.ini"),
-                                          QStringLiteral("winpos.ini")};
-        return settings.contains(name);
-    });
+    // What writers that were killed part-way left behind; nothing to report. Nothing of this
+    // process writes yet, and a writer of another holds its lock. The card folder can be big:
+    // it is swept on a worker while the program starts.
+    RemoveStrayWriteFiles(TempDir);
+    RemoveStrayWriteFiles(folder);
     try {
-        m_cardFolderSweep = std::async(std::launch::async, sweep, FilesDir);
+        m_cardFolderSweep = std::async(std::launch::async, RemoveStrayWriteFiles, FilesDir);
     } catch (const std::system_error&) {
-        sweep(FilesDir);
+        RemoveStrayWriteFiles(FilesDir);
     }
     // 6.
     List->SetDirectory(FilesDir);
@@ -967,6 +954,30 @@ void TForm1::SaveOrAskToSave()
         SpeedButton3Click();
 }
 
+namespace {
+// Writes the editor's table and text to the working files of the card named name, and the
+// archive at target from them and the working picture. With renamed, the archive that target
+// is the new name of: target may not exist yet.
+void writeCard(TForm1& form, const QString& name, const QString& target, const QString& renamed = QString())
+{
+    const QString table = TempDir + name + kTableExt;
+    const QString note = TempDir + name + kNoteExt;
+    const QString picture = TempDir + name + kPictureSuffix;
+    form.SaveTableFile(table);
+    WriteScratchFile(note, NoteTextToBytes(MemoText(form.Memo1)));
+    OutArchive = CreateOutArchive();
+    OutArchive->AddFile(table, name + kTableExt);
+    OutArchive->AddFile(note, name + kNoteExt);
+    if (FileExists(picture))
+        OutArchive->AddFile(picture, name + kPictureSuffix);
+    OutArchive->SetProperty(QStringLiteral("X"), 2);
+    if (!renamed.isEmpty())
+        OutArchive->SaveToNewFile(target, renamed);
+    else
+        OutArchive->SaveToFile(target);
+}
+}  // namespace
+
 void TForm1::SpeedButton3Click()
 {
     if (!CardOpen)
@@ -975,24 +986,13 @@ void TForm1::SpeedButton3Click()
         ShowMessage(QStringLiteral("(S) Soubor nenalezen - ") + CardPath);
         return;
     }
-    const QString table = TempDir + CardName + kTableExt;
-    const QString note = TempDir + CardName + kNoteExt;
-    const QString picture = TempDir + CardName + kPictureSuffix;
-    SaveTableFile(table);
-    WriteScratchFile(note, NoteTextToBytes(MemoText(Memo1)));
-    OutArchive = CreateOutArchive();
-    OutArchive->AddFile(table, CardName + kTableExt);
-    OutArchive->AddFile(note, CardName + kNoteExt);
-    if (FileExists(picture))
-        OutArchive->AddFile(picture, CardName + kPictureSuffix);
-    OutArchive->SetProperty(QStringLiteral("X"), 2);
     // The card's own archive. The file that it was opened from stands for it when the two
     // names differ in letter case only, so that "X.TVN" is replaced rather than joined by
     // "X.tvn"; after a failed open CardPath names another card, which is never written.
     QString target = FilesDir + CardName + QStringLiteral(".tvn");
     if (CardPath.compare(target, Qt::CaseInsensitive) == 0)
         target = CardPath;
-    OutArchive->SaveToFile(target);
+    writeCard(*this, CardName, target);
     CardModified = false;
 }
 
@@ -1174,17 +1174,47 @@ void TForm1::Pejmenovat1Click()
         ShowMessage(QStringLiteral("Soubor \"") + name + QStringLiteral("\" již existuje!"));
         return;
     }
+    // The card is written whole under its new name before its old archive goes: whatever
+    // fails, or wherever the program is ended, an archive holds the card under its own name.
+    if (!FileExists(CardPath)) {
+        ShowMessage(QStringLiteral("(S) Soubor nenalezen - ") + CardPath);
+        return;
+    }
+    // A card that may not be saved is not renamed either.
+    CheckMayReplace(CardPath);
+    const QString newPath = FilesDir + archive;
+    QList<std::pair<QString, QString>> moved;
+    const auto move = [&moved](const QString& from, const QString& to) {
+        if (MoveFileNoReplace(from, to))
+            moved.append({from, to});
+    };
     for (const QString& ext : {kTableExt, kNoteExt}) {
         if (FileExists(TempDir + CardName + ext))
-            MoveFileNoReplace(TempDir + CardName + ext, TempDir + name + ext);
+            move(TempDir + CardName + ext, TempDir + name + ext);
     }
     const QString picture = FindFileNoCase(TempDir, CardName + kPictureSuffix);
     if (!picture.isEmpty())
-        MoveFileNoReplace(picture, TempDir + name + kPictureSuffix);
-    MoveFileNoReplace(CardPath, FilesDir + archive);
-    CardPath = FilesDir + archive;
+        move(picture, TempDir + name + kPictureSuffix);
+    try {
+        writeCard(*this, name, newPath, CardPath);
+        if (::unlink(QFile::encodeName(CardPath).constData()) != 0) {
+            const int error = errno;
+            ::unlink(QFile::encodeName(newPath).constData());
+            throw EInOutError(InOutErrorText(error));
+        }
+    } catch (...) {
+        // The card stays open under its old name, with its edits.
+        for (auto it = moved.crbegin(); it != moved.crend(); ++it)
+            MoveFileNoReplace(it->second, it->first);
+        for (const QString& ext : {kTableExt, kNoteExt})
+            QFile::remove(TempDir + name + ext);
+        List->Update();
+        List->SetItemIndex(List->IndexOfName(FileNamePart(CardPath)));
+        throw;
+    }
+    CardPath = newPath;
     CardName = name;
-    SpeedButton3Click();
+    CardModified = false;
     List->Update();
     List->SetItemIndex(List->IndexOfName(archive));
     ListDblClick();

@@ -8,7 +8,9 @@
 #include <memory>
 
 class QFile;
-class QSaveFile;
+namespace wholefile {
+class Writer;
+}
 
 // The file-name part of a path: what follows its last "/".
 QString FileNamePart(const QString& path);
@@ -18,6 +20,8 @@ bool FileExists(const QString& path);
 bool DirectoryExists(const QString& path);
 // Renames without ever replacing an existing file. Returns false on failure.
 bool MoveFileNoReplace(const QString& from, const QString& to);
+// As the platform's DeleteFileA: a read-only file (one without any write bit) is refused, for
+// root too. Returns false on failure.
 bool DeleteFile(const QString& path);
 // Creates one folder level; throws EInOutError with the run-time library's text on failure.
 void CreateDir(const QString& path);
@@ -35,16 +39,16 @@ void SetWriteCheck(std::function<bool(const QString& path)> mayWrite);
 QString FindFileNoCase(const QString& folder, const QString& name);
 
 // Whole-file reading and writing; both throw EInOutError on failure. Writing goes through a
-// temporary file in the same folder, so a failed write leaves the old file as it was; see
-// TFileRewriter for a folder that takes no new file.
+// temporary file in the same folder (wholefile::Writer), so a failed write leaves the old file
+// as it was; see TFileRewriter for a folder that takes no new file.
 QByteArray ReadWholeFile(const QString& path);
 // Opens the file for reading, with ReadWholeFile's errors.
 void OpenForReading(QFile& file);
 void WriteWholeFile(const QString& path, const QByteArray& data);
 
 // A file created anew and written piece by piece through a temporary file in its folder: the
-// file that was there stays whole until Close puts the new one in its place, and a failure
-// or a crash before that leaves it as it was. Where the folder takes no new file but the file
+// file that was there stays whole until Close puts the new one, synced, in its place, and a
+// failure or a crash before that leaves it as it was. Where the folder takes no new file but the file
 // itself may be written (a shared install), the file is rewritten in place instead. Every
 // step throws EInOutError on failure.
 class TFileRewriter {
@@ -57,15 +61,13 @@ public:
     void Close();
 
 private:
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<wholefile::Writer> m_file;
 };
 
 // Writes a working file that the archive is made from: replaced whole through a temporary
 // file, never through a link, and not synced, since only the archive has to last.
 void WriteScratchFile(const QString& path, const QByteArray& data);
 
-// The temporary files of TFileRewriter and WriteScratchFile are named after their file: its
-// name, "." and six letters or digits. Their writer holds a lock on each while it lives.
-// Removes those in folder that a killed writer left: named so after a name that ours
-// accepts, ordinary files (not links), held by no writer.
-void RemoveStrayRewriteFiles(const QString& folder, const std::function<bool(const QString& name)>& ours);
+// Removes from folder the temporary files that killed writers of the programs and of the
+// archive module left (see wholefile::IsTempName), and nothing else.
+void RemoveStrayWriteFiles(const QString& folder);

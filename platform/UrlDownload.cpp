@@ -1,21 +1,17 @@
 #include "UrlDownload.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include "WholeFile.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <QFile>
+
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 QByteArray g_certificateAuthorities;
 
 struct Target {
-    int fd = -1;
+    wholefile::Writer file;
     qint64 written = 0;
     qint64 maxBytes = -1;
 };
@@ -27,32 +23,10 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target)
     if (t->maxBytes >= 0 && t->written + bytes > t->maxBytes)
         return 0;
     // A short count makes libcurl stop the transfer with a write error.
-    for (qint64 done = 0; done < bytes;) {
-        const ssize_t n = ::write(t->fd, data + done, size_t(bytes - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        done += n;
-    }
+    if (!t->file.Write(data, size_t(bytes)))
+        return 0;
     t->written += bytes;
     return size * count;
-}
-
-// A new file beside the target, made by us alone: O_EXCL neither follows nor reuses a name
-// that someone else put there.
-int createTemporary(const QString& fileName, QByteArray& path)
-{
-    const QFileInfo info(fileName);
-    const QString stem = info.path() + QStringLiteral("/.") + info.fileName() + u'.';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = QFile::encodeName(stem + QString::number(QRandomGenerator::system()->generate64(), 36)
-                                 + QStringLiteral(".tmp"));
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 // Non-zero makes libcurl end the transfer as failed.
@@ -126,18 +100,11 @@ bool URLDownloadToFile(const QString& url, const QString& fileName, const TDownl
     if (!curl)
         return false;
 
-    QByteArray temporary;
     Target target;
     target.maxBytes = limits.maxBytes;
-    target.fd = createTemporary(fileName, temporary);
-    bool ok = target.fd >= 0 && transfer(curl, url, limits, abort, target);
+    // The rename replaces the name itself, whatever it is, and never what a link points at; a
+    // transfer that fails takes its temporary file with it.
+    bool ok = target.file.Open(QFile::encodeName(fileName).toStdString()) && transfer(curl, url, limits, abort, target);
     curl_easy_cleanup(curl);
-    if (target.fd >= 0) {
-        ok = ::close(target.fd) == 0 && ok;
-        // rename replaces the name itself, whatever it is, and never what a link points at.
-        ok = ok && std::rename(temporary.constData(), QFile::encodeName(fileName).constData()) == 0;
-        if (!ok)
-            ::unlink(temporary.constData());
-    }
-    return ok;
+    return ok && target.file.Commit();
 }

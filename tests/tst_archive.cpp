@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "Application.h"
+#include "FileUtil.h"
 #include "SevenZip.h"
 #include "VclErrors.h"
 
@@ -654,7 +655,12 @@ void TestArchive::removesStrayTempFiles() {
         {name(zombie, "000000000004.tmp"), 0, false, true},   // its writer killed, not yet reaped
         {name(livePid, "000000000005.tmp"), 5, true, false},  // a long save
         {QStringLiteral(".gtz-00000000000a.tmp.Xy12Ab"), 0, false, false}, // an older build's, new
-        {QStringLiteral(".gtz-00000000000b.tmp"), 5, false, true},          // an older build's
+        // Only the writers' own names: a card or a user's file never, however old.
+        {QStringLiteral(".gtz-00000000000b.tmp"), 5, false, false},
+        {QStringLiteral(".gtz-stará"), 5, false, false},
+        {QStringLiteral(".gtz-1-moje karta"), 0, false, false},
+        {QStringLiteral(".gtz-1-000000000008.tmp.tvn"), 5, false, false},
+        {QStringLiteral(".gtz-1-00000000000C.tmp"), 5, false, false},
         {QStringLiteral("card.tvn"), 5, false, false},
         {QStringLiteral("gtz-1-000000000006.tmp"), 5, false, false},
     };
@@ -673,7 +679,7 @@ void TestArchive::removesStrayTempFiles() {
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".gtz-1-000000000007.tmp")));
     kept << QStringLiteral(".gtz-1-000000000007.tmp");
 
-    VERIFY_NO_ERROR(errorOf([&] { RemoveStrayArchiveFiles(dir.path()); }));
+    VERIFY_NO_ERROR(errorOf([&] { RemoveStrayWriteFiles(dir.path()); }));
 
     QStringList left = snapshot(dir.path()).keys();
     left.sort();

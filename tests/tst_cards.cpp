@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "FileUtil.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 const QString kCharMessage = QStringLiteral("Název nesmí obsahovat / * \\ : \" < >  ? | ");
@@ -30,12 +33,16 @@ private slots:
     void deleteOpenCard_data();
     void deleteOpenCard();
     void deleteVanishedCard();
+    void deleteReadOnlyCard_data();
+    void deleteReadOnlyCard();
     void renameKeepsPictureAndEdits();
     void renameTakesNoStaleWorkingFile();
     void renameRefused_data();
     void renameRefused();
     void renameToEmptyName();
-    void renameWhoseArchiveCannotMove();
+    void renameThatFails_data();
+    void renameVanishedCard();
+    void renameThatFails();
     void openWhoseWorkingFileCannotTakeItsName();
     void pastedNames_data();
     void pastedNames();
@@ -196,10 +203,40 @@ void TstCards::deleteVanishedCard()
     QVERIFY(CardOpen);
 }
 
+void TstCards::deleteReadOnlyCard_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("read-only") << 0444 << false;
+    QTest::newRow("read-only, owner only") << 0400 << false;
+    QTest::newRow("read-only, executable") << 0555 << false;
+    QTest::newRow("written by its owner only") << 0600 << true;
+}
+
+// A read-only card stays, for root too, and the delete says so.
+void TstCards::deleteReadOnlyCard()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, deleted);
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    QCOMPARE(::chmod(QFile::encodeName(a).constData(), mode_t(mode)), 0);
+    QTimer::singleShot(0, this, [] { DelForm->SpeedButton3->click(); });
+    m_fx.form->Delete1->trigger();
+    QCOMPARE(QFileInfo::exists(a), !deleted);
+    QCOMPARE(shownMessages(),
+             deleted ? QStringList() : QStringList{"Chyba: soubor \"" + FilesDir + "A.tvn\" stále existuje."});
+    QVERIFY(!CardOpen);
+    QCOMPARE(m_fx.form->List->Count(), deleted ? 0 : 1);
+}
+
 void TstCards::renameKeepsPictureAndEdits()
 {
     const QByteArray picture = solidBitmap(1, 2, 3);
-    m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}, {"A1.bmp", picture}});
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "old"}, {"A1.bmp", picture}});
+    // A card kept from other users stays so.
+    QVERIFY(QFile::setPermissions(a, QFile::ReadOwner | QFile::WriteOwner));
     const QString other = m_fx.makeCard("Z", {{"Z.tbl", "z=26\r\n"}});
     const QByteArray otherBytes = readFile(other);
     m_fx.form->List->Update();
@@ -218,6 +255,9 @@ void TstCards::renameKeepsPictureAndEdits()
     QCOMPARE(stored.keys(), (QStringList{QStringLiteral("Nová.tbl"), QStringLiteral("Nová.txt"), QStringLiteral("Nová1.bmp")}));
     QCOMPARE(stored.value(QStringLiteral("Nová.txt")), QByteArray("edited"));
     QCOMPARE(stored.value(QStringLiteral("Nová1.bmp")), picture);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(FilesDir + QStringLiteral("Nová.tvn")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
     QCOMPARE(readFile(other), otherBytes);
     QVERIFY(CardOpen);
     QVERIFY(!CardModified);
@@ -300,23 +340,94 @@ void TstCards::renameToEmptyName()
     QCOMPARE(archiveMembers(FilesDir + ".tvn").keys(), (QStringList{".tbl", ".txt"}));
 }
 
-void TstCards::renameWhoseArchiveCannotMove()
+void TstCards::renameThatFails_data()
 {
-    // A name too long for the file system: neither the working files nor the archive move.
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("working table file cannot be written") << "table" << QStringLiteral("Nová");
+    QTest::newRow("card may not be written") << "rights" << QStringLiteral("Nová");
+    QTest::newRow("card folder takes no new file") << "folder" << QStringLiteral("Nová");
+    QTest::newRow("a folder bears the new archive name") << "archive" << QStringLiteral("Nová");
+    QTest::newRow("name too long for the file system") << "" << QString(300, u'x');
+}
+
+// A rename that cannot be completed leaves the card whole under its old name, open with its
+// edits, the working files under their old names and the list as the folder is.
+void TstCards::renameThatFails()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, name);
     const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}, {"A.txt", "text"}});
     m_fx.form->List->Update();
     m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText("edited");
     const QByteArray before = readFile(a);
-    const QString name(300, u'x');
+    const auto setMode = [](const QString& path, mode_t mode) {
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    std::unique_ptr<OrdinaryUser> user;
+    if (block == "table") {
+        QVERIFY(QDir().mkpath(TempDir + name + ".tbl"));
+    } else if (block == "rights") {
+        SetWriteCheck([](const QString& path) { return !path.endsWith(".tvn"); });
+    } else if (block == "archive") {
+        QVERIFY(QDir().mkpath(FilesDir + name + ".tvn"));
+    } else if (block == "folder") {
+        for (const QString& path : {m_fx.folder->path(), TempDir})
+            setMode(path, 0777);
+        setMode(a, 0666);
+        setMode(FilesDir, 0555);
+        user = std::make_unique<OrdinaryUser>();
+        if (!user->active()) {
+            user.reset();
+            setMode(FilesDir, 0755);
+            QSKIP("no ordinary user to run as");
+        }
+    }
     QueueBoxAnswer(name);
-    m_fx.form->Pejmenovat1Click();
-    QCOMPARE(shownMessages().last(), "(S) Soubor nenalezen - " + FilesDir + name + ".tvn");
-    QCOMPARE(readFile(a), before);
+    Guarded([this] { m_fx.form->Pejmenovat1Click(); });
+    user.reset();
+    setMode(FilesDir, 0755);
+    SetWriteCheck({});
+    QDir().rmdir(TempDir + name + ".tbl");
+    QDir().rmdir(FilesDir + name + ".tvn");
+
+    QCOMPARE(shownErrors().size(), 1);
+    QVERIFY(!shownMessages().join('|').contains("Soubor nenalezen"));
     QCOMPARE(files(), QStringList{"A.tvn"});
-    QCOMPARE(CardName, name);
+    QCOMPARE(readFile(a), before);
     QVERIFY(CardOpen);
-    QCOMPARE(m_fx.form->List->ItemIndex(), -1);
-    QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
+    QVERIFY(CardModified);
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(CardPath, a);
+    QCOMPARE(m_fx.form->List->Count(), 1);
+    QCOMPARE(m_fx.form->List->Entry(0), QStringLiteral("A.tvn"));
+    QCOMPARE(m_fx.form->Memo1->toPlainText(), QStringLiteral("edited"));
+    QCOMPARE(QDir(TempDir).entryList(QDir::Files), (QStringList{"A.tbl", "A.txt"}));
+    // The card is saved with its edits as before.
+    m_fx.form->SpeedButton3Click();
+    const auto stored = archiveMembers(a);
+    QCOMPARE(stored.keys(), (QStringList{"A.tbl", "A.txt"}));
+    QCOMPARE(stored.value("A.txt"), QByteArray("edited"));
+}
+
+// A card whose archive went since it was opened is not renamed: nothing is written, and the
+// card stays open under its name with its edits.
+void TstCards::renameVanishedCard()
+{
+    const QString a = m_fx.makeCard("A", {{"A.tbl", "a=1\r\n"}});
+    m_fx.form->List->Update();
+    m_fx.openEntry("A.tvn");
+    m_fx.form->Memo1->setPlainText("edited");
+    QVERIFY(QFile::remove(a));
+    QueueBoxAnswer(QStringLiteral("Nová"));
+    m_fx.form->Pejmenovat1Click();
+    QCOMPARE(shownMessages().last(), "(S) Soubor nenalezen - " + a);
+    QCOMPARE(files(), QStringList());
+    QCOMPARE(CardName, QStringLiteral("A"));
+    QCOMPARE(CardPath, a);
+    QVERIFY(CardModified);
+    QCOMPARE(QDir(TempDir).entryList(QDir::Files), (QStringList{"A.tbl", "A.txt"}));
 }
 
 // A member in other letter case is renamed to the card's own name when the card opens; when

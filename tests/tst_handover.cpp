@@ -15,7 +15,6 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

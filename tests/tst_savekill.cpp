@@ -3,6 +3,7 @@
 // on while another GTivona starts keeps its files.
 
 #include "Application.h"
+#include "FileUtil.h"
 #include "Dialogs.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
@@ -26,10 +27,12 @@ QStringList tableOf(int n)
     return lines;
 }
 
-// The child: opens the card "Karta" of the program folder and saves it again and again,
-// one generation after another, saying "saved N" after each.
-int saver(int argc, char** argv)
+// The child: opens a card of the program folder and, one generation after another, saves it
+// again and again (role "--saver": the card "Karta"), or renames it between "Karta" and
+// "Druhá" (role "--renamer": the one card there), saying "saved N" or "renamed N" after each.
+int child(int argc, char** argv)
 {
+    const bool renames = qstrcmp(argv[1], "--renamer") == 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramTitle);
@@ -37,16 +40,24 @@ int saver(int argc, char** argv)
     SetScriptedBoxes(true);
     SetEndProcessHandler([](int) {});
     TForm1 form;
-    form.List->SetItemIndex(form.List->IndexOfName(QStringLiteral("Karta.tvn")));
+    form.List->SetItemIndex(renames ? 0 : form.List->IndexOfName(QStringLiteral("Karta.tvn")));
     try {
         form.ListDblClick();
-        writeFile(TempDir + QStringLiteral("Karta1.bmp"), solidBitmap(10, 20, 30));
+        writeFile(TempDir + CardName + "1.bmp", solidBitmap(10, 20, 30));
         for (int n = 1;; ++n) {
             form.ListB->SetStrings(tableOf(n));
             form.Memo1->setPlainText(QString::number(n));
             CardModified = true;
-            form.SpeedButton3Click();
-            std::printf("saved %d\n", n);
+            if (renames) {
+                QueueBoxAnswer(CardName == "Karta" ? QStringLiteral("Druhá") : QStringLiteral("Karta"));
+                form.Pejmenovat1Click();
+                if (ShownBoxes().size() > 1 || !CardOpen || CardModified)
+                    throw std::runtime_error("the rename did not complete");
+                ShownBoxes().clear();
+            } else {
+                form.SpeedButton3Click();
+            }
+            std::printf("%s %d\n", renames ? "renamed" : "saved", n);
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {
@@ -69,9 +80,11 @@ private slots:
     void cleanup() { m_fx.tearDown(); }
     void killedSavesLeaveNothing();
     void runningSaveKeepsItsFiles();
+    void killedRenamesKeepTheCard();
 
 private:
-    std::unique_ptr<QProcess> startSaver();
+    std::unique_ptr<QProcess> startChild(const char* role);
+    std::unique_ptr<QProcess> startSaver() { return startChild("--saver"); }
     MainWindowFixture m_fx;
 };
 
@@ -82,11 +95,11 @@ void TstSaveKill::init()
     m_fx.makeCard("Jiná", {{QStringLiteral("Jiná.tbl"), "a=b\r\n"}});
 }
 
-std::unique_ptr<QProcess> TstSaveKill::startSaver()
+std::unique_ptr<QProcess> TstSaveKill::startChild(const char* role)
 {
     auto child = std::make_unique<QProcess>();
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), m_fx.folder->path()});
+    child->start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(role), m_fx.folder->path()});
     return child;
 }
 
@@ -147,8 +160,8 @@ void TstSaveKill::runningSaveKeepsItsFiles()
     const QString files = m_fx.folder->file("FILES");
     const QString temp = m_fx.folder->file("TEMP");
     for (int i = 0; i < 300 && child->state() == QProcess::Running; ++i) {
-        RemoveStrayArchiveFiles(files);
-        RemoveStrayArchiveFiles(temp);
+        RemoveStrayWriteFiles(files);
+        RemoveStrayWriteFiles(temp);
         QTest::qWait(2);
     }
     out += child->readAllStandardOutput();
@@ -160,10 +173,52 @@ void TstSaveKill::runningSaveKeepsItsFiles()
     QVERIFY(out.count("saved") > 5);
 }
 
+// Killed at any moment of a rename, the card's content is whole under the name of each archive
+// that holds it: the old archive, the new one, or for a moment both.
+void TstSaveKill::killedRenamesKeepTheCard()
+{
+    QFile::remove(m_fx.folder->file(QStringLiteral("FILES/Jiná.tvn")));
+    const int kills = 25;
+    int both = 0;
+    for (int k = 0; k < kills; ++k) {
+        const auto child = startChild("--renamer");
+        QVERIFY(child->waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child->readAllStandardOutput()).contains("renamed")
+                                     || child->state() != QProcess::Running,
+                                 20000);
+        QVERIFY2(child->state() == QProcess::Running, out.constData());
+        QTest::qWait(int(QRandomGenerator::global()->bounded(40)));
+        child->kill();
+        QVERIFY(child->waitForFinished());
+
+        const QString files = m_fx.folder->file("FILES/");
+        QStringList cards = QDir(files).entryList({QStringLiteral("*.tvn")}, QDir::Files);
+        QVERIFY2(!cards.isEmpty(), qPrintable(QString::number(k)));
+        for (const QString& card : cards) {
+            const QString name = card.chopped(4);
+            const QMap<QString, QByteArray> members = archiveMembers(files + card);
+            const int n = members.value(name + ".txt").toInt();
+            const QString at = QStringLiteral("kill %1, %2").arg(k).arg(card);
+            QVERIFY2(members.contains(name + ".tbl"), qPrintable(at));
+            if (n > 0) {
+                QVERIFY2(members.keys() == QStringList({name + ".tbl", name + ".txt", name + "1.bmp"}), qPrintable(at));
+                QVERIFY2(TableLinesFromBytes(members.value(name + ".tbl")) == tableOf(n), qPrintable(at));
+            }
+        }
+        // Both for a moment: the next run goes on with one of them.
+        if (cards.size() > 1) {
+            ++both;
+            QVERIFY(QFile::remove(files + cards.last()));
+        }
+    }
+    qInfo("%d kills, %d of them between the new archive and the removal of the old", kills, both);
+}
+
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--saver") == 0)
-        return saver(argc, argv);
+    if (argc == 3 && (qstrcmp(argv[1], "--saver") == 0 || qstrcmp(argv[1], "--renamer") == 0))
+        return child(argc, argv);
     QApplication app(argc, argv);
     TstSaveKill test;
     QTEST_SET_MAIN_SOURCE_PATH

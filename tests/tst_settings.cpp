@@ -2,13 +2,18 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "FileUtil.h"
 #include "TestSupport.h"
 #include "TivoTechs.h"
 #include "Unit1.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
+
+#include <sys/file.h>
+#include <utime.h>
 
 namespace {
 const QByteArray kTitles = "P\xf8\x65\x64m\xect;Hodnota\r\n";
@@ -50,6 +55,8 @@ private slots:
     void fontFile();
     void layoutRoundTrip();
     void extremeLayoutNumbers();
+    void startupSweep_data();
+    void startupSweep();
 
 private:
     void put(const QString& name, const QByteArray& bytes) { writeFile(m_fx.folder->file(name), bytes); }
@@ -352,6 +359,59 @@ void TstSettings::extremeLayoutNumbers()
     QVERIFY(ShownBoxes().isEmpty());
     QCOMPARE(bandLefts(), lefts);
     QCOMPARE(form()->pos(), QPoint(-32768, 32767));
+}
+
+void TstSettings::startupSweep_data()
+{
+    QTest::addColumn<QString>("file");     // in the program folder
+    QTest::addColumn<int>("minutesOld");
+    QTest::addColumn<bool>("locked");     // by a writer that still runs
+    QTest::addColumn<bool>("removed");
+    // The user's own files, whatever they look like.
+    QTest::newRow("settings backup") << "config.ini.backup" << 5 << false << false;
+    QTest::newRow("font backup") << "font.ini.Backup" << 5 << false << false;
+    QTest::newRow("layout copy") << "winpos.ini.before" << 5 << false << false;
+    QTest::newRow("layout, six digits") << "colw.ini.123456" << 5 << false << false;
+    QTest::newRow("card like a stray save") << QStringLiteral("FILES/.gtz-1-moje karta.tvn") << 0 << false << false;
+    QTest::newRow("old card like a stray save") << QStringLiteral("FILES/.gtz-stará.tvn") << 5 << false << false;
+    QTest::newRow("card of the temporary name") << "FILES/.gtz-1-0123456789ab.tmp.tvn" << 5 << false << false;
+    QTest::newRow("working file in TEMP") << "TEMP/.gtz-1-0123456789ab.tbl" << 5 << false << false;
+    QTest::newRow("scratch copy in TEMP") << "TEMP/Karta.tbl.Ab12Cd" << 5 << false << false;
+    // What killed writers left, and what running ones write.
+    QTest::newRow("killed settings write") << ".gtz-77-00000000c0de.tmp" << 0 << false << true;
+    QTest::newRow("killed save") << "FILES/.gtz-77-0123456789ab.tmp" << 0 << false << true;
+    QTest::newRow("killed scratch write") << "TEMP/.gtz-77-0123456789ab.tmp" << 0 << false << true;
+    QTest::newRow("running save") << "FILES/.gtz-77-00000000beef.tmp" << 5 << true << false;
+}
+
+// The start-up removes what killed writers left, and nothing else.
+void TstSettings::startupSweep()
+{
+    QFETCH(QString, file);
+    QFETCH(int, minutesOld);
+    QFETCH(bool, locked);
+    QFETCH(bool, removed);
+    QDir().mkpath(m_fx.folder->file("FILES"));
+    QDir().mkpath(m_fx.folder->file("TEMP"));
+    const QString path = m_fx.folder->file(file);
+    writeFile(path, "mine");
+    const time_t then = time(nullptr) - minutesOld * 60;
+    const utimbuf times{then, then};
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+    QFile holder(path);
+    if (locked) {
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+    }
+    // A stray file of its own shows when the card folder's sweep, which runs on, has ended.
+    const QString marker = m_fx.folder->file("FILES/.gtz-1-aaaaaaaaaaaa.tmp");
+    writeFile(marker, "");
+    m_fx.start();
+    QTRY_VERIFY(!QFileInfo::exists(marker));
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    QVERIFY(shownErrors().isEmpty());
+    if (file.endsWith(".tvn"))
+        QVERIFY(m_fx.form->List->IndexOfName(FileNamePart(file)) >= 0);
 }
 
 QTEST_MAIN(TstSettings)

@@ -348,17 +348,19 @@ void TstSettingsReaders::strayWritesGoAtStart()
     fx.setUp();
     QDir().mkpath(fx.folder->file("TEMP"));
     QDir().mkpath(fx.folder->file("FILES"));
-    const QStringList stray{"config.ini.AbC123", "font.ini.x7Yz0q", "colw.ini.QQQQQQ", "cbar.ini.a1b2c3",
-                            "winpos.ini.ZZZZZ9", "TEMP/Karta.txt.Q1w2E3", "TEMP/Karta.tbl.abcdef",
-                            "TEMP/Karta1.bmp.UVWXYZ"};
-    const QStringList kept{"config.ini.bak", "config.ini.AbC12", "config.ini.AbC-23", "notes.txt.AbC123",
-                           "Config.ini.AbC123", "TEMP/Karta.doc.AbC123", "TEMP/Karta.txt",
-                           "FILES/Karta.txt.Q1w2E3", "font.ini.Held01", "TEMP/Karta.txt.Held01"};
+    const QStringList stray{".gtz-1-000000000001.tmp", ".gtz-42-00000000abcd.tmp", "TEMP/.gtz-7-000000000002.tmp",
+                            "TEMP/.gtz-1234567-0123456789ab.tmp"};
+    // Files that merely look like temporary files are the user's, and stay.
+    const QStringList kept{"config.ini.bak", "config.ini.AbC123", "font.ini.x7Yz0q", "colw.ini.QQQQQQ",
+                           "winpos.ini.ZZZZZ9", "TEMP/Karta.txt.Q1w2E3", "TEMP/Karta.tbl.abcdef",
+                           "TEMP/Karta1.bmp.UVWXYZ", "notes.txt.AbC123", "TEMP/Karta.txt", ".gtz-1-00000000000G.tmp",
+                           ".gtz-1-000000000001.tmp.tvn", ".gtz--000000000001.tmp", "FILES/Karta.txt.Q1w2E3",
+                           ".gtz-1-0000000000a1.tmp", "TEMP/.gtz-1-0000000000a2.tmp"};
     for (const QString& name : stray + kept)
         writeFile(fx.folder->file(name), "x");
-    QFile::link(fx.folder->file("notes.txt.AbC123"), fx.folder->file("TEMP/Link.txt.L1nk00"));
+    QFile::link(fx.folder->file("notes.txt.AbC123"), fx.folder->file("TEMP/.gtz-1-0000000000f0.tmp"));
     QList<std::shared_ptr<QFile>> held;
-    for (const char* name : {"font.ini.Held01", "TEMP/Karta.txt.Held01"}) {
+    for (const char* name : {".gtz-1-0000000000a1.tmp", "TEMP/.gtz-1-0000000000a2.tmp"}) {
         held << std::make_shared<QFile>(fx.folder->file(name));
         QVERIFY(held.back()->open(QIODevice::ReadWrite));
         QVERIFY(::flock(held.back()->handle(), LOCK_EX) == 0);
@@ -370,7 +372,7 @@ void TstSettingsReaders::strayWritesGoAtStart()
         if (present(name))
             left << name;
     }
-    for (const QString& name : kept + QStringList{"TEMP/Link.txt.L1nk00"}) {
+    for (const QString& name : kept + QStringList{"TEMP/.gtz-1-0000000000f0.tmp"}) {
         if (!present(name))
             lost << name;
     }

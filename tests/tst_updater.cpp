@@ -75,6 +75,11 @@ void TstUpdater::versionCheck()
     QFETCH(QString, error);
     QFETCH(QByteArray, end);
     m_fx.server->setFile("ver.php", versionFile);
+    // A download killed part-way, and a user's own copy of a program.
+    const QString stray = m_fx.folder->file(".gtz-99-0123456789ab.tmp");
+    const QString copy = m_fx.folder->file("GTivona75.exe.before");
+    writeFile(stray, "part");
+    writeFile(copy, "mine");
 
     UpdaterRun run;
     run.start(m_fx.folder->path(), m_fx.current->path(), {argument}, m_fx.server->port(), m_key.hex(), kStep);
@@ -99,7 +104,8 @@ void TstUpdater::versionCheck()
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.process.exitCode(), 0);
     // Nothing was fetched but the version file.
-    QVERIFY(!QDir(m_fx.folder->path()).entryList({"GTivona7*"}).size());
+    QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*"}), QStringList{"GTivona75.exe.before"});
+    QVERIFY(!QFileInfo::exists(stray));
 }
 
 enum class Road { NoServer, Blocked, LeftNoServer, LeftRefused, SharedFolder };

@@ -230,6 +230,8 @@ TForm1::TForm1(QWidget* parent)
       m_handOversAtStart(handOversDone())
 {
     Form1 = this;
+    // What a download that was killed part-way left beside the programs.
+    RemoveStrayWriteFiles(ProgramFolder());
     setWindowTitle(QStringLiteral("Aktualizace Gorvalis Tivony"));
     setFixedSize(261, 141);
     m_client = new TPanel(this);

@@ -3,6 +3,7 @@
 #include "sevenzip.h"
 
 #include "ArchiveLimits.h"
+#include "WholeFile.h"
 #include "sevenzip_internal.h"
 
 #include <zip.h>
@@ -12,18 +13,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,99 +60,13 @@ private:
 
 bool writeAll(int fd, const char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return wholefile::WriteAll(fd, data, size);
 }
 
-// The module's temporary files: ".gtz-" + the process id of their writer + "-" + a random
-// part + ".tmp". The writer holds a lock on the file from before anyone else can take it
-// until the file is renamed or removed, so that a file nobody holds locked is one that a
-// killed writer left.
-constexpr char kTempPrefix[] = ".gtz-";
-
-// A new file with an unused name in dir, made exclusively so nothing of the same name is
-// touched, and locked before it is handed out; the caller renames it into place. A sweep
-// takes every file nobody holds locked for stray, so one that got in between the creation
-// and the lock has the name: that file is left to it and another one made.
+// The module's temporary files are those of the one writer of the programs.
 int createTempAt(int dir, std::string& name)
 {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%s%ld-%012llx.tmp", kTempPrefix, static_cast<long>(::getpid()),
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        const int fd = ::openat(dir, buffer, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno != EEXIST)
-                return -1;
-            continue;
-        }
-        struct stat mine, there;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0
-            && ::fstatat(dir, buffer, &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == there.st_dev
-            && mine.st_ino == there.st_ino) {
-            name = buffer;
-            return fd;
-        }
-        ::close(fd);
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// True when the temp file name bears a writer's process id, as every file of this build's
-// writers does; an older build's names have none.
-bool lockedWhileWritten(const char* name)
-{
-    const char* p = name + std::strlen(kTempPrefix);
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(p, &end, 10);
-    return errno == 0 && end != p && *end == '-' && pid > 0;
-}
-
-// Removes the temp file if it is stray. Its writer holds the lock for the file's whole life,
-// so a file nobody holds locked is stray, whatever process id it bears (a killed writer's
-// number may still name a zombie, or another program). An older build took no lock: its
-// files count as left only once they are a minute old.
-void removeIfStray(int dir, const char* name)
-{
-    Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        return;
-    struct stat st, there;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return;  // being written
-    if (!lockedWhileWritten(name) && std::time(nullptr) - st.st_mtime <= 60)
-        return;
-    // Still the file that was locked under that name.
-    if (::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev
-        && there.st_ino == st.st_ino)
-        ::unlinkat(dir, name, 0);
-}
-
-void removeStrayTempFiles(const std::string& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        fail("Cannot read folder " + inQuotes(folder) + ": " + std::strerror(errno));
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0)
-            removeIfStray(fd, entry->d_name);
-    }
-    ::closedir(dir);
+    return wholefile::CreateTemp(dir, name);
 }
 
 // A member name as shown in a message: long names are cut.
@@ -237,17 +148,6 @@ std::string methodName(zip_uint16_t method)
         if (number == method)
             return name;
     return "method " + std::to_string(method);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-std::string leafOf(const std::string& path)
-{
-    return std::filesystem::path(path).filename().string();
 }
 
 struct ListedFile {
@@ -370,9 +270,10 @@ std::string zipBytes(const std::vector<ListedFile>& files, unsigned level, const
     return bytes;
 }
 
-// Writes the archive durably: the temp file is synced before it replaces the old archive,
-// and the folder after, so that after a crash the card is either the old or the new one.
-void save(const sz_writer& writer, const std::string& path)
+// Writes the archive durably (see wholefile::Writer): after a crash the card is either the
+// old or the new one. With like, no file of that name may exist yet, and the archive takes
+// the permissions of the file like.
+void save(const sz_writer& writer, const std::string& path, const char* like)
 {
     if (writer.incomplete)
         throw std::bad_alloc();
@@ -383,36 +284,10 @@ void save(const sz_writer& writer, const std::string& path)
     const std::string bytes = zipBytes(files, writer.level, path);
     files.clear();
 
-    const std::string folder = folderOf(path);
-    const std::string leaf = leafOf(path);
-    const auto createFailure = [&](int error) {
-        fail("Cannot create archive " + inQuotes(path) + ": " + std::strerror(error));
-    };
-    if (leaf.empty())
-        createFailure(EISDIR);
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        createFailure(errno);
-    std::string tempName;
-    Fd temp(createTempAt(dir.get(), tempName));
-    if (temp.get() < 0)
-        createFailure(errno);
-    try {
-        // A replaced card keeps its permissions.
-        struct stat old;
-        if (::fstatat(dir.get(), leaf.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(temp.get(), old.st_mode & 07777);
-        if (!writeAll(temp.get(), bytes.data(), bytes.size()) || ::fsync(temp.get()) != 0)
-            createFailure(errno);
-        if (::renameat(dir.get(), tempName.c_str(), dir.get(), leaf.c_str()) != 0)
-            createFailure(errno);
-    } catch (...) {
-        ::unlinkat(dir.get(), tempName.c_str(), 0);
-        throw;
-    }
-    // The lock goes with the file's last descriptor, after the rename.
-    if (::close(temp.release()) != 0 || ::fsync(dir.get()) != 0)
-        createFailure(errno);
+    wholefile::Writer out;
+    if (!out.Open(path, like ? wholefile::Writer::NoReplace : 0, like) || !out.Write(bytes.data(), bytes.size())
+        || !out.Commit())
+        fail("Cannot create archive " + inQuotes(path) + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -610,7 +485,12 @@ void sz_writer_set_level(sz_writer* writer, unsigned level)
 
 int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen)
 {
-    return guarded(err, errlen, [&] { save(*writer, path); });
+    return guarded(err, errlen, [&] { save(*writer, path, nullptr); });
+}
+
+int sz_writer_save_new(sz_writer* writer, const char* path, const char* like, char* err, size_t errlen)
+{
+    return guarded(err, errlen, [&] { save(*writer, path, like); });
 }
 
 void sz_writer_free(sz_writer* writer)
@@ -620,7 +500,10 @@ void sz_writer_free(sz_writer* writer)
 
 int sz_remove_stray_files(const char* folder, char* err, size_t errlen)
 {
-    return guarded(err, errlen, [&] { removeStrayTempFiles(folder); });
+    return guarded(err, errlen, [&] {
+        if (!wholefile::RemoveStrayTempFiles(folder))
+            fail("Cannot read folder " + inQuotes(folder) + ": " + std::strerror(errno));
+    });
 }
 
 }  // extern "C"

@@ -38,10 +38,14 @@ SZ_API void sz_writer_set_level(sz_writer* writer, unsigned level);
 /* Creates the archive anew with exactly the listed files that exist at this moment.
  * The old file is replaced only by a complete new one, synced to the disk with its folder. */
 SZ_API int sz_writer_save(sz_writer* writer, const char* path, char* err, size_t errlen);
+/* As sz_writer_save, but only under a name that no file bears (fails when one does), with the
+ * permissions of the file like: the new name of the archive like. */
+SZ_API int sz_writer_save_new(sz_writer* writer, const char* path, const char* like, char* err, size_t errlen);
 SZ_API void sz_writer_free(sz_writer* writer);
 
 /* Removes the temporary files that readers and writers left in folder when their process
- * ended part-way: those nobody holds locked. A file that a running process still writes stays. */
+ * ended part-way: the names of the programs' temporary files that nobody holds locked. A file
+ * that a running process still writes stays, and no other file is ever removed. */
 SZ_API int sz_remove_stray_files(const char* folder, char* err, size_t errlen);
 
 /* Reading members into memory, without writing anything to the disk. */
