@@ -281,7 +281,7 @@ void TstDownload::rejectedDownload()
     if (transferFails && earlier.isEmpty()) {
         // No file: the wait goes on, and the close box ends it.
         QTRY_VERIFY_WITH_TIMEOUT(run.linesStarting("sleep 50").size() >= 6, 20000);
-        QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*", ".*GTivona*"}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*", ".*GTivona*", ".gtz-*"}, QDir::Files | QDir::Hidden),
                  QStringList());
     } else {
         const QString failed = withKey

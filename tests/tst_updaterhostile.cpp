@@ -182,7 +182,7 @@ void TstUpdaterHostile::hostileServer()
         run.send("click ano");
         // Part of the file has come; the window still takes the close box.
         QTRY_VERIFY_WITH_TIMEOUT(QDir(m_fx.folder->path())
-                                         .entryInfoList({".GTivona75.exe.*"}, QDir::Files | QDir::Hidden)
+                                         .entryInfoList({".gtz-*.tmp"}, QDir::Files | QDir::Hidden)
                                          .value(0)
                                          .size()
                                      > 8192,
@@ -197,7 +197,7 @@ void TstUpdaterHostile::hostileServer()
     QVERIFY(run.waitForEnd(5000));
     QVERIFY(run.linesStarting("start ").isEmpty());
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("started.txt")));
-    QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*", ".*GTivona*"}, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*", ".*GTivona*", ".gtz-*"}, QDir::Files | QDir::Hidden),
              QStringList());
 }
 
