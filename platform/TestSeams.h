@@ -11,6 +11,8 @@
 //   SetOpenInBrowserHandler (Shell.h)       the desktop's browser: a recorder of the addresses
 //   SetWriteCheck (FileUtil.h)              the system's write check, which root always passes
 //   SetFolderReadAheadHook (FileListBox.h)  nothing: tells which folder readings ran ahead
+//   SetThreadStartHook (Parallel.h)         the start of a thread: may refuse it, as a system
+//                                           without threads to spare would
 //   XDG_RUNTIME_DIR (CloseListener.cpp)     the user's runtime folder that holds the close socket
 //   CUPS_SERVER, TMPDIR (environment)       the system's print server and its spool of job files
 //
@@ -29,4 +31,5 @@
 #include "Dialogs.h"
 #include "FileListBox.h"
 #include "FileUtil.h"
+#include "Parallel.h"
 #include "Shell.h"
