@@ -468,29 +468,40 @@ private:
                 placeOf[range] += cut[range][r];
             }
         }
-        // Each thread makes the texts of its range in their places: a hundred thousand texts
-        // made and placed by one thread cost more than the folder's reading.
+        // Each range's texts are made on a thread of its own while this one makes the list,
+        // whose fresh pages alone cost as much as a range: a hundred thousand texts made by
+        // one thread cost more than the folder's reading.
+        std::vector<std::vector<QString>> texts(ranges);
+        TJobs merges;
+        for (size_t range = 1; range < ranges; ++range)
+            merges.Start([&, range] { mergeRange(cut[range], cut[range + 1], texts[range]); });
         QStringList names(static_cast<qsizetype>(total));
+        mergeRange(cut[0], cut[1], texts[0]);
+        merges.Wait();
         QString* const places = names.data();
         RunInParallel(int(ranges), [&](int range) {
-            mergeRange(cut[size_t(range)], cut[size_t(range) + 1], places + placeOf[size_t(range)]);
+            std::move(texts[size_t(range)].begin(), texts[size_t(range)].end(), places + placeOf[size_t(range)]);
+            texts[size_t(range)] = {};
         });
         return names;
     }
 
-    // Merges the items from begin[r] to end[r] of each run r into place, in order.
-    void mergeRange(const std::vector<size_t>& begin, const std::vector<size_t>& end, QString* place) const
+    // Merges the items from begin[r] to end[r] of each run r into texts, in order.
+    void mergeRange(const std::vector<size_t>& begin, const std::vector<size_t>& end, std::vector<QString>& texts) const
     {
         struct Cursor {
             const SortItem* at;
             const SortItem* end;
         };
         std::vector<Cursor> heap;
+        size_t count = 0;
         for (size_t r = 0; r < m_chunks.size(); ++r) {
             const SortItem* run = m_chunks[r]->run.data();
             if (begin[r] != end[r])
                 heap.push_back({run + begin[r], run + end[r]});
+            count += end[r] - begin[r];
         }
+        texts.reserve(count);
         // A heap whose top is the cursor at the least item.
         const auto later = [](const Cursor& a, const Cursor& b) { return less(*b.at, *a.at); };
         std::make_heap(heap.begin(), heap.end(), later);
@@ -499,8 +510,8 @@ private:
             Cursor& least = heap.back();
             size_t size = 0;
             const char* name = nameOf(*least.at, &size);
-            *place++ = least.at->keyIsName || isAscii(name, size) ? QString::fromLatin1(name, qsizetype(size))
-                                                                  : decodedName(name, size);
+            texts.push_back(least.at->keyIsName || isAscii(name, size) ? QString::fromLatin1(name, qsizetype(size))
+                                                                       : decodedName(name, size));
             if (++least.at == least.end)
                 heap.pop_back();
             else
