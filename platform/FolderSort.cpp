@@ -112,9 +112,7 @@ struct SortItem {
     uint64_t head[2];
     const void* key;
     uint32_t size;
-    uint32_t index : 31;
-    // Whether the key is the name's own bytes, all of them.
-    uint32_t keyIsName : 1;
+    uint32_t index;
 };
 
 // Where no collation is set, names sort by their case-folded texts, compared by UTF-16
@@ -126,15 +124,15 @@ class FoldedKeys {
 public:
     static constexpr bool kAllocationEach = false;
     void Reserve(size_t names) { m_items.reserve(names); }
-    void Add(const char* name, size_t size, bool ascii, uint32_t index)
+    void Add(const char* name, size_t size, bool ascii, uint32_t index, const QString& text)
     {
         if (ascii) {
-            m_items.push_back({{}, name, uint32_t(size), index, 1});
+            m_items.push_back({{}, name, uint32_t(size), index});
             setHead(m_items.back());
             return;
         }
         const size_t start = m_folded.size();
-        for (const QChar c : decodedName(name, size).toCaseFolded()) {
+        for (const QChar c : text.toCaseFolded()) {
             const char16_t u = c.unicode();
             if (u < 0x80) {
                 m_folded.push_back(char(u));
@@ -149,7 +147,7 @@ public:
         }
         // The key's place is known once every key is made.
         m_foldedItems.emplace_back(m_items.size(), start);
-        m_items.push_back({{}, nullptr, uint32_t(m_folded.size() - start), index, 0});
+        m_items.push_back({{}, nullptr, uint32_t(m_folded.size() - start), index});
     }
     // The items, in the order added; valid while the keys live.
     std::vector<SortItem> TakeItems()
@@ -234,11 +232,11 @@ public:
         m_keys.reserve(names);
         m_items.reserve(names);
     }
-    void Add(const char* name, size_t size, bool, uint32_t index)
+    void Add(const char*, size_t, bool, uint32_t index, const QString& text)
     {
         // Reserved: the keys stay where they are made.
-        m_keys.push_back(m_collator.sortKey(decodedName(name, size)));
-        m_items.push_back({{}, &m_keys.back(), 0, index, 0});
+        m_keys.push_back(m_collator.sortKey(text));
+        m_items.push_back({{}, &m_keys.back(), 0, index});
     }
     std::vector<SortItem> TakeItems() { return std::move(m_items); }
     static bool Less(const SortItem& a, const SortItem& b)
@@ -269,10 +267,10 @@ struct NameChunk {
 };
 
 // The names of a folder's files that match a mask, sorted by their keys; equal keys keep the
-// folder's order. The folder is read in chunks of names, and workers match, key and sort each
-// chunk while the next is being read, so that in a big folder little is left once the reading
-// ends; then each thread merges one range of keys from every chunk and makes the texts of
-// its names.
+// folder's order. The folder is read in chunks of names, and workers match, make the texts
+// and keys of, and sort each chunk while the next is being read, so that in a big folder
+// little is left once the reading ends; then each thread merges one range of keys from
+// every chunk.
 template <typename Keys> class FolderSort {
 public:
     FolderSort(const QString& mask, size_t chunkNames, int threads)
@@ -309,6 +307,9 @@ private:
     struct Chunk {
         size_t first = 0;  // the folder's place of its first name
         NameChunk names;
+        // The texts of the matching names, by their place in the chunk: made while the
+        // folder is still being read, so that the merge only moves them.
+        std::vector<QString> texts;
         Keys keys;
         std::vector<SortItem> run;
         bool sorted = false;
@@ -409,34 +410,23 @@ private:
     {
         const NameChunk& names = chunk.names;
         chunk.keys.Reserve(names.starts.size());
+        chunk.texts.resize(names.starts.size());
         for (size_t i = 0; i < names.starts.size(); ++i) {
             size_t size = 0;
             const char* name = names.Name(i, &size);
             const bool ascii = isAscii(name, size);
-            if (matcher.Matches(name, size, ascii))
-                chunk.keys.Add(name, size, ascii, uint32_t(chunk.first + i));
+            if (!matcher.Matches(name, size, ascii))
+                continue;
+            chunk.texts[i] = ascii ? QString::fromLatin1(name, qsizetype(size)) : decodedName(name, size);
+            chunk.keys.Add(name, size, ascii, uint32_t(chunk.first + i), chunk.texts[i]);
         }
         chunk.run = chunk.keys.TakeItems();
         std::sort(chunk.run.begin(), chunk.run.end(), less);
         chunk.sorted = true;
     }
 
-    const char* nameOf(const SortItem& item, size_t* size) const
-    {
-        if (item.keyIsName) {
-            *size = item.size;
-            return static_cast<const char*>(item.key);
-        }
-        return nameAt(item.index, size);
-    }
-
-    const char* nameAt(size_t index, size_t* size) const
-    {
-        return m_chunks[index / m_chunkNames]->names.Name(index % m_chunkNames, size);
-    }
-
     // The sorted chunks merged into one list of names, by ranges of keys on several threads.
-    QStringList merged() const
+    QStringList merged()
     {
         const size_t runs = m_chunks.size();
         size_t total = 0;
@@ -468,9 +458,8 @@ private:
                 placeOf[range] += cut[range][r];
             }
         }
-        // Each range's texts are made on a thread of its own while this one makes the list,
-        // whose fresh pages alone cost as much as a range: a hundred thousand texts made by
-        // one thread cost more than the folder's reading.
+        // Each range is merged on a thread of its own while this one makes the list, whose
+        // fresh pages alone cost as much as a range.
         std::vector<std::vector<QString>> texts(ranges);
         TJobs merges;
         for (size_t range = 1; range < ranges; ++range)
@@ -487,7 +476,7 @@ private:
     }
 
     // Merges the items from begin[r] to end[r] of each run r into texts, in order.
-    void mergeRange(const std::vector<size_t>& begin, const std::vector<size_t>& end, std::vector<QString>& texts) const
+    void mergeRange(const std::vector<size_t>& begin, const std::vector<size_t>& end, std::vector<QString>& texts)
     {
         struct Cursor {
             const SortItem* at;
@@ -508,10 +497,8 @@ private:
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             Cursor& least = heap.back();
-            size_t size = 0;
-            const char* name = nameOf(*least.at, &size);
-            texts.push_back(least.at->keyIsName || isAscii(name, size) ? QString::fromLatin1(name, qsizetype(size))
-                                                                       : decodedName(name, size));
+            const size_t index = least.at->index;
+            texts.push_back(std::move(m_chunks[index / m_chunkNames]->texts[index % m_chunkNames]));
             if (++least.at == least.end)
                 heap.pop_back();
             else
