@@ -4,6 +4,11 @@
 // it has ended through the close request, which the program handles from its event loop:
 // start-up, one turn of the loop and the exit routine. Prints the medians of time and peak
 // memory, and for each current folder the ratio of the cards to none.
+//
+// Each is measured in C.UTF-8, where the list sorts by case-folded texts, and in
+// cs_CZ.UTF-8, where it sorts by the collator. The Czech locale is generated when it is
+// missing and the bench runs as root (localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8, from the
+// locales package); otherwise it is left out with that advice.
 
 #include "BenchSupport.h"
 #include "CloseListener.h"
@@ -17,8 +22,11 @@
 #include <QThread>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -122,6 +130,24 @@ std::pair<Medians, Medians> measure(const QString& none, const QString& noneCurr
     return {{median(times[0]), median(peaks[0])}, {median(times[1]), median(peaks[1])}};
 }
 
+// Whether the C library knows the locale, generating it where it can.
+bool localeAvailable(const char* name)
+{
+    const auto known = [name] {
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        const bool ok = std::setlocale(LC_ALL, name) != nullptr;
+        std::setlocale(LC_ALL, before.c_str());
+        return ok;
+    };
+    if (known())
+        return true;
+    if (::geteuid() == 0 && std::strcmp(name, "cs_CZ.UTF-8") == 0
+        && std::system("localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 >/dev/null 2>&1") == 0)
+        return true;
+    std::printf("%s left out: the locale is missing; as root: localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8\n", name);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,16 +173,21 @@ int main(int argc, char** argv)
     }
     std::printf("GTivona start-up until it has ended through the close request, median of %d runs\n", kRuns);
     const QString many = QLocale(QLocale::English).toString(cards) + QStringLiteral(" ms");
-    std::printf("%-22s %12s %12s %12s %12s %8s %10s\n", "current folder", "0 cards ms", "MB", qPrintable(many),
-                "MB", "ratio", "MB more");
-    for (const bool fromCards : {false, true}) {
-        const auto current = [&](const QTemporaryDir& d) {
-            return fromCards ? d.path() + QStringLiteral("/FILES") : d.path();
-        };
-        const auto [none, many] = measure(empty.path(), current(empty), full.path(), current(full));
-        std::printf("%-22s %12.1f %12.1f %12.1f %12.1f %7.2fx %10.1f\n",
-                    fromCards ? "card folder FILES" : "program folder", none.ms, none.peakMb, many.ms,
-                    many.peakMb, many.ms / none.ms, many.peakMb - none.peakMb);
+    std::printf("%-12s %-18s %11s %8s %11s %8s %7s %8s\n", "locale", "current folder", "0 cards ms", "MB",
+                qPrintable(many), "MB", "ratio", "MB more");
+    for (const char* locale : {"C.UTF-8", "cs_CZ.UTF-8"}) {
+        if (!localeAvailable(locale))
+            continue;
+        qputenv("LC_ALL", locale);
+        for (const bool fromCards : {false, true}) {
+            const auto current = [&](const QTemporaryDir& d) {
+                return fromCards ? d.path() + QStringLiteral("/FILES") : d.path();
+            };
+            const auto [none, many] = measure(empty.path(), current(empty), full.path(), current(full));
+            std::printf("%-12s %-18s %11.1f %8.1f %11.1f %8.1f %6.2fx %8.1f\n", locale,
+                        fromCards ? "card folder FILES" : "program folder", none.ms, none.peakMb, many.ms,
+                        many.peakMb, many.ms / none.ms, many.peakMb - none.peakMb);
+        }
     }
     // A big folder may cost its reading beyond what the windows take to be made.
     std::printf(cards > 10000 ? "target: ratio at most 1.50x\n" : "target: ratio at most 1.20x, at most 5 MB more\n");

@@ -4,16 +4,94 @@
 #include "SevenZip.h"
 #include "VclErrors.h"
 
-#include <QThread>
+#include <ArchiveLimits.h>
 
+#include <QFile>
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <cstring>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::function<void(int)>& workerStartHook()
 {
     static std::function<void(int)> hook;
     return hook;
+}
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t le16(const unsigned char* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// The most bytes one member of the archive at path can be read to: no member gives more than
+// its directory entry declares, nor more than the module allows. Where the directory cannot
+// be read here as surely as the module reads it, the module's limit.
+qint64 largestMember(const QString& path)
+{
+    constexpr qint64 most = qint64(SZ_MAX_MEMBER_SIZE);
+    // Not waiting for a writer where the file is a FIFO.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return most;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 22)
+        return most;
+    // A card has a few members and no comment: its directory is in its last kilobyte.
+    off_t wanted = 1024;
+    std::vector<unsigned char> tail;
+    for (;;) {
+        const off_t start = st.st_size - std::min<off_t>(st.st_size, wanted);
+        tail.resize(size_t(st.st_size - start));
+        if (::pread(fd, tail.data(), tail.size(), start) != ssize_t(tail.size()))
+            return most;
+        qint64 largest = -1;
+        // Each end record in the tail must lead to a whole directory that ends where it begins.
+        for (size_t end = tail.size() - 22 + 1; end > 0;) {
+            const void* found = ::memrchr(tail.data(), 'P', end);
+            if (!found)
+                break;
+            end = size_t(static_cast<const unsigned char*>(found) - tail.data());
+            const unsigned char* e = tail.data() + end;
+            if (le32(e) != 0x06054b50)
+                continue;
+            const qint64 size = le32(e + 12);
+            const qint64 first = qint64(end) - size;
+            // A bigger directory is read whole, once.
+            const off_t whole = off_t(tail.size() - end) + off_t(size);
+            if (first < 0 && start > 0 && size < (1 << 20) && whole > wanted) {
+                wanted = whole;
+                largest = -2;
+                break;
+            }
+            if (first < 0 || qint64(le32(e + 16)) != start + first)
+                return most;
+            largest = std::max<qint64>(largest, 0);
+            qint64 at = first;
+            while (at + 46 <= qint64(end)) {
+                const unsigned char* c = tail.data() + at;
+                if (le32(c) != 0x02014b50)
+                    return most;
+                const uint32_t declared = le32(c + 24);
+                largest = std::max(largest, declared == 0xFFFFFFFF ? most : qint64(declared));
+                at += 46 + le16(c + 28) + le16(c + 30) + le16(c + 32);
+            }
+            if (at != qint64(end))
+                return most;
+        }
+        if (largest != -2)
+            return largest < 0 ? most : std::min(largest, most);
+    }
 }
 }  // namespace
 
@@ -82,24 +160,27 @@ TContentsSearch::TContentsSearch(QString folder, QStringList names, QByteArray k
         return;
     m_module = LoadArchiveModule();
     if (threads <= 0)
-        threads = QThread::idealThreadCount();
+        threads = CoreCount();
     threads = int(qMin(qsizetype(qMax(1, threads)), m_archives.size()));
     // Results are small, so the workers may run this far ahead of the window thread; each
     // holds the text members of only the card it reads.
     m_slots.resize(size_t(2 * threads * kChunk));
-    try {
-        for (int i = 0; i < threads; ++i) {
+    for (int i = 0; i < threads; ++i) {
+        try {
             if (workerStartHook())
                 workerStartHook()(i);
-            m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;
         }
-    } catch (const std::system_error&) {
-        // No thread to be had: the cards are read on the calling thread, one at each Next.
-        stopWorkers();
-        m_workers.clear();
-        m_slots.clear();
-        m_stop = false;
+        // A worker with no thread of its own would run only when the workers are waited for,
+        // which the search never does: those with threads read every card.
+        if (!m_workers.Start([this] { work(); }))
+            break;
+        ++m_threads;
     }
+    // No thread to be had: the cards are read on the calling thread, one at each Next.
+    if (m_threads == 0)
+        m_slots.clear();
 }
 
 TContentsSearch::~TContentsSearch()
@@ -114,8 +195,11 @@ void TContentsSearch::stopWorkers()
         m_stop = true;
     }
     m_consumed.notify_all();
-    for (std::thread& t : m_workers)
-        t.join();
+    {
+        // Under its lock, so that no worker misses it between its test and its wait.
+        const std::lock_guard lock(m_budgetMutex);
+    }
+    m_budgetFreed.notify_all();
 }
 
 TCardHits TContentsSearch::readCard(qsizetype card, QString& error) const
@@ -136,6 +220,33 @@ TCardHits TContentsSearch::readCard(qsizetype card, QString& error) const
         error = QStringLiteral("Out of memory");
     }
     return hits;
+}
+
+bool TContentsSearch::reserve(qint64 bytes)
+{
+    std::unique_lock lock(m_budgetMutex);
+    // A card bigger than the whole budget is read alone.
+    m_budgetFreed.wait(lock, [&] { return m_stop || m_inFlight == 0 || m_inFlight + bytes <= kBytesInFlight; });
+    if (m_stop)
+        return false;
+    m_inFlight += bytes;
+    m_peakInFlight = std::max(m_peakInFlight, m_inFlight);
+    return true;
+}
+
+void TContentsSearch::release(qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_budgetMutex);
+        m_inFlight -= bytes;
+    }
+    m_budgetFreed.notify_all();
+}
+
+qint64 TContentsSearch::PeakBytesInFlight()
+{
+    const std::lock_guard lock(m_budgetMutex);
+    return m_peakInFlight;
 }
 
 bool TContentsSearch::mustWait() const
@@ -165,9 +276,15 @@ void TContentsSearch::work()
         lock.unlock();
         done.clear();
         for (qsizetype card = first; card < last && !m_stop; ++card) {
+            // Reading a card holds its members twice, as the module gives them and as copied
+            // out, besides the reader's own buffers.
+            const qint64 bytes = 4 * largestMember(m_folder + m_archives.at(card)) + kReaderBytes;
+            if (!reserve(bytes))
+                break;
             Slot result;
             result.hits = readCard(card, result.error);
             result.done = true;
+            release(bytes);
             done.push_back(std::move(result));
         }
         lock.lock();
@@ -186,7 +303,7 @@ TCardHits TContentsSearch::Next()
     Slot result;
     if (m_handedOut >= m_archives.size())
         return result.hits;
-    if (m_workers.empty()) {
+    if (m_threads == 0) {
         result.hits = readCard(m_handedOut++, result.error);
     } else {
         std::unique_lock lock(m_mutex);

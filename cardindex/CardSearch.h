@@ -1,6 +1,8 @@
 #pragma once
 // The search's match rule, and the reading of the cards' text and table for a contents search.
 
+#include "Parallel.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // The search text as the match rule compares it: its bytes in the code page, upper-cased.
@@ -39,8 +40,10 @@ void SetSearchWorkerStartHook(std::function<void(int)> hook);
 // Reads the text and table members of the archives on worker threads, in memory only, and
 // hands out each card's hits in the archives' order. The workers run at most a fixed window
 // of cards (a few runs per thread) ahead of the one being handed out, and only the small hits
-// of those cards are held, so memory stays bounded however many cards there are. Where no
-// worker can be started, each card is read when its hits are asked for.
+// of those cards are held, so memory stays bounded however many cards there are. The members
+// being read are bounded too, however many workers there are: a worker reads a card only
+// when the most its reading can hold, by the sizes its directory declares, fits into what the
+// others hold. Where no worker can be started, each card is read when its hits are asked for.
 class TContentsSearch {
 public:
     // threads 0: one per core.
@@ -56,6 +59,12 @@ public:
     // error here (ESevenZipError). Past the last archive there are none.
     TCardHits Next();
 
+    // The most bytes the readings of all workers may hold at once; a card that may hold more
+    // is read alone.
+    static constexpr qint64 kBytesInFlight = qint64(160) << 20;
+    // The most that the workers' readings could hold at once so far, by their reservations.
+    qint64 PeakBytesInFlight();
+
 private:
     struct Slot {
         bool done = false;
@@ -66,6 +75,9 @@ private:
     // Whether the next run lies beyond the window; under the lock.
     bool mustWait() const;
     void stopWorkers();
+    // Waits until bytes fit into the budget and takes them; false when the search stops.
+    bool reserve(qint64 bytes);
+    void release(qint64 bytes);
     TCardHits readCard(qsizetype card, QString& error) const;
 
     const QString m_folder;
@@ -82,5 +94,13 @@ private:
     int m_blocked = 0;          // workers waiting for room
     std::atomic<bool> m_stop = false;
     static constexpr qsizetype kChunk = 32;
-    std::vector<std::thread> m_workers;
+    // What a reader holds besides the members: the archive's directory, inflate buffers.
+    static constexpr qint64 kReaderBytes = qint64(256) << 10;
+    std::mutex m_budgetMutex;
+    std::condition_variable m_budgetFreed;
+    qint64 m_inFlight = 0;
+    qint64 m_peakInFlight = 0;
+    int m_threads = 0;  // workers on threads of their own
+    // Last, so that the workers end before what they use.
+    TJobs m_workers;
 };

@@ -5,6 +5,7 @@
 #include "DialogSupport.h"
 #include "Dialogs.h"
 #include "FileUtil.h"
+#include "Parallel.h"
 #include "Shell.h"
 #include "TivoTechs.h"
 #include "Unit2.h"
@@ -794,14 +795,14 @@ void TForm1::FormCreate()
         EndProcess(0);
         return;
     }
-    // 2.
+    // 2. The card folder is made where it is missing, so that the first card has a place.
     if (!DirectoryExists(folder + QStringLiteral("FILES/")))
         CreateDir(folder + QStringLiteral("FILES/"));
-    // 3.
+    // 3. The panel of the row buttons is as wide as its two buttons, whatever their style.
     Panel3->resize(SpeedButton1->width() + SpeedButton2->width() + 4, Panel3->height());
-    // 4.
+    // 4. Cards are read from and saved to the card folder.
     FilesDir = folder + QStringLiteral("FILES/");
-    // 5.
+    // 5. An open card's working files go in TEMP, which is made where it is missing.
     if (!DirectoryExists(folder + QStringLiteral("TEMP/")))
         CreateDir(folder + QStringLiteral("TEMP/"));
     TempDir = folder + QStringLiteral("TEMP/");
@@ -810,15 +811,11 @@ void TForm1::FormCreate()
     // it is swept on a worker while the program starts.
     RemoveStrayWriteFiles(TempDir);
     RemoveStrayWriteFiles(folder);
-    try {
-        m_cardFolderSweep = std::async(std::launch::async, RemoveStrayWriteFiles, FilesDir);
-    } catch (const std::system_error&) {
-        RemoveStrayWriteFiles(FilesDir);
-    }
-    // 6.
+    m_cardFolderSweep = StartInBackground(RemoveStrayWriteFiles, FilesDir);
+    // 6. The card list shows the cards of the card folder.
     List->SetDirectory(FilesDir);
     List->SetMask(kCardMask);
-    // 7.
+    // 7. No card is open yet, so there is nothing to edit.
     Edit1->menuAction()->setEnabled(false);
     // 8. Settings and layout files, each only when it exists.
     readConfigFile(folder + QStringLiteral("config.ini"));
@@ -837,10 +834,10 @@ void TForm1::FormCreate()
     Label5->move(Label2->x() - Label5->width() - 10, Label2->y());
     const int left = List->x() + List->width();
     Label1->setGeometry(left, Label1->y(), W - left - 10, Label1->height());
-    // 10.
+    // 10. The program starts with no card open.
     CardOpen = false;
     UpdateCardControls();
-    // 11.
+    // 11. Text and picture files dropped on the window go into the open card.
     setAcceptDrops(true);
 }
 

@@ -75,7 +75,8 @@ private:
     void stale();
     void fill(const QStringList& names);
 
-    // The names alone: a big folder costs its names, not an item object each.
+    // The model holds the names alone, so a big folder costs the memory of its names and no
+    // item object for each of them.
     QStringListModel* m_model;
     QString m_directory;
     bool m_stale = true;

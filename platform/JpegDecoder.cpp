@@ -1,5 +1,6 @@
 #include "JpegDecoder.h"
 
+#include "Parallel.h"
 #include "VclErrors.h"
 
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -370,20 +369,12 @@ int decodeRows(Decoder& head, const JpegRowPlan& plan, const JpegRowSink& sink, 
             results[i].error = std::current_exception();
         }
     };
-    std::vector<std::jthread> workers;
-    workers.reserve(bands.size());
-    std::vector<size_t> here{0};  // the bands decoded on this thread
-    for (size_t i = 1; i < bands.size(); ++i) {
-        try {
-            workers.emplace_back(decodeBand, i);
-        } catch (const std::system_error&) {
-            here.push_back(i);
-        }
-    }
-    for (const size_t i : here)
-        decodeBand(i);
-    for (std::jthread& w : workers)
-        w.join();
+    // A band that has no thread of its own is decoded here after the first.
+    TJobs workers;
+    for (size_t i = 1; i < bands.size(); ++i)
+        workers.Start([&decodeBand, i] { decodeBand(i); });
+    decodeBand(0);
+    workers.Wait();
     // The first band that failed is the one a single decoder would have met first.
     for (const Band& b : results) {
         if (b.error)

@@ -15,6 +15,8 @@
 //   XDG_RUNTIME_DIR (CloseListener.cpp)     the user's runtime folder: close sockets and locks
 //   SetDownloadCertificateAuthorities
 //   (UrlDownload.h)                         the system's trusted certificates: a test's own
+//   SetThreadStartHook (Parallel.h)         the start of a thread: may refuse it, as a system
+//                                           without threads to spare would
 //   CUPS_SERVER, TMPDIR (environment)       the system's print server and its spool of job files
 //
 // GTivona (cardindex):
@@ -34,4 +36,5 @@
 #include "Dialogs.h"
 #include "FileListBox.h"
 #include "FileUtil.h"
+#include "Parallel.h"
 #include "Shell.h"

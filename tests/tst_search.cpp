@@ -177,6 +177,8 @@ private slots:
     void contentsScope();
     void noCards();
     void manyCardsInOrder();
+    void membersInFlightBounded_data();
+    void membersInFlightBounded();
     void searchesWhatIsSaved_data();
     void searchesWhatIsSaved();
     void findNextStepsThroughHits();
@@ -426,6 +428,36 @@ void TstSearch::manyCardsInOrder()
         QCOMPARE(hits.table, i % 3 ? 0 : 1);
     }
     QVERIFY_THROWS_EXCEPTION(ESevenZipError, search.Next());
+}
+
+void TstSearch::membersInFlightBounded_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("4 workers") << 4;
+    QTest::newRow("64 workers") << 64;
+}
+
+void TstSearch::membersInFlightBounded()
+{
+    // Cards of two big members each, read by many more workers than there are cores: what the
+    // readings may hold at once, by the sizes the cards declare, stays within the search's
+    // budget, and every card's hits are found.
+    QFETCH(int, workers);
+    QByteArray text;
+    while (text.size() < (1 << 20))
+        text += "slovo " + QByteArray::number(text.size()) + "\r\n";
+    const QString card = m_fx.makeCard("Velka", {{"Velka.txt", text}, {"Velka.tbl", "a=" + QByteArray(1 << 20, 'b')}});
+    // Enough cards for every worker to take a run of them.
+    const QStringList archives(32 * workers, card);
+    const int lines = int(text.count('\n'));
+    TContentsSearch search(archives, SearchKey("slovo"), workers);
+    for (int i = 0; i < archives.size(); ++i) {
+        const TCardHits hits = search.Next();
+        QCOMPARE(hits.note, lines);
+        QCOMPARE(hits.table, 0);
+    }
+    QVERIFY2(search.PeakBytesInFlight() <= TContentsSearch::kBytesInFlight,
+             qPrintable(QString::number(search.PeakBytesInFlight() >> 20) + " MiB held at once"));
 }
 
 void TstSearch::searchesWhatIsSaved_data()
