@@ -23,7 +23,11 @@ int main(int argc, char** argv)
     // Its message has only OK, so a close request still ends it. The lock is one that no
     // other user can open, so that nobody who may only read the folder can hold it.
     const TRunningLock folderLock(ProgramFolder());
-    if (folderLock.InUse()) {
+    // Another user who may write the folder as well would empty the same TEMP: those who may
+    // write it meet at a lock in it that only they can open; where it cannot be opened for
+    // writing (a read-only install), nobody holds it.
+    const TLock writersLock(ProgramFolder() + QStringLiteral(".GTivona.lock"), TLock::Open::Writers);
+    if (folderLock.InUse() || writersLock.InUse()) {
         ShowMessage(QStringLiteral("Gorvalis Tivona už běží z této složky."));
         return 0;
     }

@@ -4,10 +4,12 @@
 #include "VclErrors.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,10 +69,48 @@ bool Guarded(const std::function<void()>& handler)
     return false;
 }
 
-TLock::TLock(const QString& path, Open open)
-    : m_fd(open == Open::Create ? ::open(QFile::encodeName(path).constData(),
-                                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)
-                                : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+namespace {
+int openForWriters(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Made here, or found: only a file this process made takes the folder's rights.
+    int fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, 0200);
+    if (fd >= 0) {
+        struct stat folder {};
+        if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0) {
+            // Best effort: where the group cannot be given, the file keeps the user's own.
+            if (::fchown(fd, uid_t(-1), folder.st_gid) != 0) {
+            }
+            ::fchmod(fd, (folder.st_mode & 0222) | 0200);
+        }
+    } else if (errno == EEXIST) {
+        fd = ::open(name.constData(), flags);
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+int openLock(const QString& path, TLock::Open open)
+{
+    switch (open) {
+    case TLock::Open::Create:
+        return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0600);
+    case TLock::Open::Writers:
+        return openForWriters(path);
+    case TLock::Open::Existing:
+        break;
+    }
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+}  // namespace
+
+TLock::TLock(const QString& path, Open open) : m_fd(openLock(path, open))
 {
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         m_inUse = errno == EWOULDBLOCK;

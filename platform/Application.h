@@ -33,8 +33,11 @@ template <typename Form> auto GuardedHandler(Form* form, void (Form::*handler)()
 // folder for its whole run, whatever it is doing, so the lock tells whether it has ended.
 class TLock {
 public:
-    // Create makes a missing file (mode 0600; a link at the path is refused).
-    enum class Open { Existing, Create };
+    // Create makes a missing file (mode 0600; a link at the path is refused). Writers opens
+    // the file for writing only, so that nobody who may not write it can lock it, and makes a
+    // missing one with the write bits and the group of its folder: exactly the folder's writers
+    // may open it. A link, or anything but a plain file, at the path is no lock.
+    enum class Open { Existing, Create, Writers };
     explicit TLock(const QString& path, Open open = Open::Existing);
     ~TLock();
     TLock(const TLock&) = delete;

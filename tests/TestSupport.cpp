@@ -194,17 +194,22 @@ OrdinaryUser::~OrdinaryUser()
         qFatal("cannot return to the user root");
 }
 
-OtherUserLock::OtherUserLock(const QString& path) : m_process(std::make_unique<QProcess>())
+OtherUserLock::OtherUserLock(const QString& path, Access access) : m_process(std::make_unique<QProcess>())
 {
     const passwd* user = ::getpwnam("nobody");
     if (::geteuid() != 0 || !user)
         return;
     // A group of its own, so that flock and the program it holds the lock for end together.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    m_process->start(QStringLiteral("setpriv"),
-                     {QStringLiteral("--reuid=%1").arg(user->pw_uid), QStringLiteral("--regid=%1").arg(user->pw_gid),
-                      QStringLiteral("--clear-groups"), QStringLiteral("flock"), QStringLiteral("-n"), path,
-                      QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 300")});
+    QStringList arguments = {QStringLiteral("--reuid=%1").arg(user->pw_uid),
+                             QStringLiteral("--regid=%1").arg(user->pw_gid), QStringLiteral("--clear-groups")};
+    if (access == Access::Read)
+        arguments << QStringLiteral("flock") << QStringLiteral("-n") << path << QStringLiteral("sh")
+                  << QStringLiteral("-c") << QStringLiteral("echo held; exec sleep 300");
+    else
+        arguments << QStringLiteral("sh") << QStringLiteral("-c")
+                  << QStringLiteral("exec 9>>\"$0\" && flock -n 9 && echo held && exec sleep 300") << path;
+    m_process->start(QStringLiteral("setpriv"), arguments);
     // flock -n gives up at once when it cannot have the lock.
     m_held = m_process->waitForStarted() && m_process->waitForReadyRead(10000)
              && m_process->readAllStandardOutput() == "held\n";

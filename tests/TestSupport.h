@@ -78,10 +78,12 @@ private:
 class QProcess;
 // A lock that the ordinary user "nobody" holds on a path it may only read, with
 // `flock -n PATH sleep 300`, while the object lives. Only root can act as another user:
-// held() is false otherwise.
+// held() is false otherwise. With Write, the file is opened for appending (made when missing,
+// never emptied) and locked, as a writer of its folder can.
 class OtherUserLock {
 public:
-    explicit OtherUserLock(const QString& path);
+    enum class Access { Read, Write };
+    explicit OtherUserLock(const QString& path, Access access = Access::Read);
     ~OtherUserLock();
     OtherUserLock(const OtherUserLock&) = delete;
     OtherUserLock& operator=(const OtherUserLock&) = delete;
