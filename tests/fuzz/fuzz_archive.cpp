@@ -1,6 +1,7 @@
 // libFuzzer target: the archive module opens the input as a card archive and extracts it
 // into a scratch folder, which is emptied again after every input.
 
+#include "FuzzScratch.h"
 #include "sevenzip.h"
 
 #include <cstdint>
@@ -8,25 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
-
-namespace {
-
-struct Scratch {
-    Scratch() {
-        char folder[] = "/tmp/gtivona-fuzz-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
-            std::abort();
-        root = folder;
-        archive = root + "/card.tvn";
-        target = root + "/TEMP";
-    }
-    ~Scratch() { std::filesystem::remove_all(root); }
-    std::string root, archive, target;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scratch scratch;

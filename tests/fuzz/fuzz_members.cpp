@@ -3,6 +3,7 @@
 // other refuses too, and every member read into memory is what the extraction wrote, byte
 // for byte, whichever road (direct or libzip) the reading took.
 
+#include "FuzzScratch.h"
 #include "sevenzip.h"
 
 #include <climits>
@@ -20,20 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Scratch {
-    Scratch()
-    {
-        char folder[] = "/tmp/gtivona-fuzz-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
-            std::abort();
-        root = folder;
-        archive = root + "/card.tvn";
-        target = root + "/TEMP";
-    }
-    ~Scratch() { std::filesystem::remove_all(root); }
-    std::string root, archive, target;
-};
 
 // The names the reading offers, in a first pass that fills no slot.
 int recordName(void* context, const char* name, int* exact)
