@@ -105,6 +105,18 @@ void TMemo::insertFromMimeData(const QMimeData* source)
     QPlainTextEdit::insertFromMimeData(&stored);
 }
 
+// An edit control of the class library's platform drags no text: a press in the selection
+// places the caret, as anywhere else, and a move selects from there.
+void TMemo::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) && textCursor().hasSelection()) {
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
 void SetAlign(QWidget* control, TAlign align)
 {
     control->setProperty(kAlignProperty, int(align));

@@ -34,6 +34,7 @@ private slots:
     void foreignCharactersAsStored();
     void altLetterTypesNothing_data();
     void altLetterTypesNothing();
+    void pressInSelectionStartsNoDrag();
     void escapeRestoresThenRemoves();
     void tabKey_data();
     void tabKey();
@@ -398,6 +399,24 @@ void TstEditing::altLetterTypesNothing()
     QCOMPARE(grid()->Strings(), QStringList{"k=v"});
     QCOMPARE(m_fx.form->Memo1->toPlainText(), QString());
     QVERIFY(!CardModified);
+}
+
+// The text drags nothing, as an edit control of the class library's platform: a press in
+// the selection places the caret there, so that no drag can carry the lines off the card.
+void TstEditing::pressInSelectionStartsNoDrag()
+{
+    openTable("k=v\r\n");
+    QPlainTextEdit* memo = m_fx.form->Memo1;
+    memo->setPlainText("Alfa\nBeta\nGama");
+    memo->selectAll();
+    QTextCursor inside = memo->textCursor();
+    inside.setPosition(7);
+    const QPoint at = memo->cursorRect(inside).center();
+    QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(!memo->textCursor().hasSelection());
+    QCOMPARE(memo->textCursor().position(), 7);
+    QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("Alfa\nBeta\nGama"));
 }
 
 void TstEditing::escapeRestoresThenRemoves()
