@@ -3,8 +3,8 @@
 // folder synced); beside it runs what a user would do by hand with the same three working
 // files: "zip -2" and then "sync" of the new archive and its folder.
 
-#include "BenchSupport.h"
 #include "Application.h"
+#include "BenchSupport.h"
 #include "Dialogs.h"
 #include "SevenZip.h"
 #include "Unit1.h"
@@ -30,7 +30,7 @@ void writeFile(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -198,7 +198,7 @@ ProcessRun djpeg(const QString& jpeg)
     return {ms, usage.ru_maxrss / 1024.0};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -239,7 +239,7 @@ int main(int argc, char** argv)
     const double dj = median(djpegMs);
     std::printf("%-58s %9s %7s %12s\n", "", "ms", "ratio", "peak MB");
     const std::string routeName = "decode of the fit's rows + fit + BMP written, " + std::to_string(decoders)
-                                + (decoders == 1 ? " decoder" : " decoders");
+                                  + (decoders == 1 ? " decoder" : " decoders");
     std::printf("%-58s %9.1f %6.2fx %12.1f\n", routeName.c_str(), median(routeMs), median(routeMs) / dj,
                 median(routeMb));
     std::printf("%-58s %9.1f %6.2fx %12.1f\n", "libjpeg full decode into a fresh buffer", median(plainMs),

@@ -1,9 +1,8 @@
 // Start-up of the real GTivona on Qt's offscreen platform, in a program folder of its own,
-// with no cards and with 10,000 cards (bench_startup --cards N: with N), started once from the program folder and once from
-// the card folder as the current folder. Each run lasts from the start of the process until
-// it has ended through the close request, which the program handles from its event loop:
-// start-up, one turn of the loop and the exit routine. Prints the medians of time and peak
-// memory, and for each current folder the ratio of the cards to none.
+// with no cards and with 10,000 cards (bench_startup --cards N: with N), started once from the program folder and once
+// from the card folder as the current folder. Each run lasts from the start of the process until it has ended through
+// the close request, which the program handles from its event loop: start-up, one turn of the loop and the exit
+// routine. Prints the medians of time and peak memory, and for each current folder the ratio of the cards to none.
 //
 // Each is measured in C.UTF-8, where the list sorts by case-folded texts, and in
 // cs_CZ.UTF-8, where it sorts by the collator. The Czech locale is generated when it is
@@ -148,7 +147,7 @@ bool localeAvailable(const char* name)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -185,8 +184,8 @@ int main(int argc, char** argv)
             };
             const auto [none, many] = measure(empty.path(), current(empty), full.path(), current(full));
             std::printf("%-12s %-18s %11.1f %8.1f %11.1f %8.1f %6.2fx %8.1f\n", locale,
-                        fromCards ? "card folder FILES" : "program folder", none.ms, none.peakMb, many.ms,
-                        many.peakMb, many.ms / none.ms, many.peakMb - none.peakMb);
+                        fromCards ? "card folder FILES" : "program folder", none.ms, none.peakMb, many.ms, many.peakMb,
+                        many.ms / none.ms, many.peakMb - none.peakMb);
         }
     }
     // A big folder may cost its reading beyond what the windows take to be made.

@@ -252,14 +252,14 @@ int runFixtureScript(const QStringList& arguments)
         command += QStringLiteral(" '") + a + u'\'';
     return std::system(QFile::encodeName(command).constData());
 }
-} // namespace
+}  // namespace
 
 bool PrivateCupsServer::start(const QString& queue)
 {
     if (!m_dir.isValid())
         return false;
-    const int rc = runFixtureScript({QStringLiteral("start"), m_dir.path(),
-                                     QString::number(QCoreApplication::applicationPid()), queue});
+    const int rc = runFixtureScript(
+        {QStringLiteral("start"), m_dir.path(), QString::number(QCoreApplication::applicationPid()), queue});
     m_running = rc == 0;
     if (m_running)
         qputenv("CUPS_SERVER", QFile::encodeName(socket()));
@@ -280,7 +280,7 @@ void PrivateCupsServer::stop()
 
 namespace {
 PrivateCupsServer* g_printServer = nullptr;
-} // namespace
+}  // namespace
 
 PrivateCupsServer* TestPrintServer()
 {

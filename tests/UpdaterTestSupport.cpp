@@ -14,10 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-TestKey::TestKey()
-    : seed(BuildSignature::NewSeed()), publicKey(BuildSignature::PublicKeyOfSeed(seed))
-{
-}
+TestKey::TestKey() : seed(BuildSignature::NewSeed()), publicKey(BuildSignature::PublicKeyOfSeed(seed)) {}
 
 QByteArray markerProgram()
 {

@@ -75,8 +75,8 @@ public:
     ~UpdaterRun();
     // A program folder for the run: gtupdt.exe (the test build) beside an old GTivona.
     static void prepareFolder(const QString& programFolder);
-    void start(const QString& programFolder, const QString& currentFolder, const QStringList& arguments,
-               int port, const QString& publicKeyHex, int stepMs, const QString& runtimeDir = {});
+    void start(const QString& programFolder, const QString& currentFolder, const QStringList& arguments, int port,
+               const QString& publicKeyHex, int stepMs, const QString& runtimeDir = {});
     // Waits until the output holds the line; false after the timeout.
     bool waitFor(const QString& line, int timeoutMs = HelperPatienceMs);
     bool waitForEnd(int timeoutMs = HelperPatienceMs);

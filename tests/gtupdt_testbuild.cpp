@@ -35,7 +35,7 @@ void runCommand(const QByteArray& command)
         Form1->close();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

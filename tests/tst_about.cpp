@@ -54,12 +54,17 @@ void TstAbout::mainWindowPages_data()
     QTest::addColumn<std::function<void(TForm1*)>>("use");
     QTest::addColumn<QString>("page");
     const QString index = HelpPageAddress() + QStringLiteral("index.html");
-    QTest::newRow("menu Internetové stránky") << std::function<void(TForm1*)>([](TForm1* f) { f->Internetovstrnky1->trigger(); }) << HomePageAddress();
-    QTest::newRow("host link") << std::function<void(TForm1*)>([](TForm1* f) { QTest::mouseClick(f->Label5, Qt::LeftButton); }) << HomePageAddress();
+    QTest::newRow("menu Internetové stránky")
+        << std::function<void(TForm1*)>([](TForm1* f) { f->Internetovstrnky1->trigger(); }) << HomePageAddress();
+    QTest::newRow("host link") << std::function<void(TForm1*)>([](TForm1* f) {
+        QTest::mouseClick(f->Label5, Qt::LeftButton);
+    }) << HomePageAddress();
     QTest::newRow("menu Nápověda") << std::function<void(TForm1*)>([](TForm1* f) { f->Npovda1->trigger(); }) << index;
     QTest::newRow("F1") << std::function<void(TForm1*)>([](TForm1* f) { QTest::keyClick(f, Qt::Key_F1); }) << index;
-    QTest::newRow("toolbar Nápověda") << std::function<void(TForm1*)>([](TForm1* f) { f->SpeedButton10->click(); }) << index;
-    QTest::newRow("welcome link nápovědy.") << std::function<void(TForm1*)>([](TForm1* f) { QTest::mouseClick(f->Label10, Qt::LeftButton); }) << index;
+    QTest::newRow("toolbar Nápověda") << std::function<void(TForm1*)>([](TForm1* f) { f->SpeedButton10->click(); })
+                                      << index;
+    QTest::newRow("welcome link nápovědy.")
+        << std::function<void(TForm1*)>([](TForm1* f) { QTest::mouseClick(f->Label10, Qt::LeftButton); }) << index;
 }
 
 void TstAbout::mainWindowPages()
@@ -100,9 +105,9 @@ void TstAbout::aboutWindowComposition()
     QCOMPARE(a->palette().color(QPalette::Window), QColor(0, 255, 0));
     QCOMPARE(a->Memo2->palette().color(QPalette::Base), QColor(0, 255, 0));
     const QList<QPair<QWidget*, QRect>> places = {
-        {a->Bevel2, QRect(16, 8, 297, 29)},   {a->Bevel1, QRect(16, 48, 297, 225)},
-        {a->Memo2, QRect(32, 60, 265, 205)},  {a->Vespan, QRect(78, 72, 173, 158)},
-        {a->Image1, QRect(2, 2, 169, 154)},   {a->SpeedButton1, QRect(247, 286, 65, 25)},
+        {a->Bevel2, QRect(16, 8, 297, 29)},  {a->Bevel1, QRect(16, 48, 297, 225)},
+        {a->Memo2, QRect(32, 60, 265, 205)}, {a->Vespan, QRect(78, 72, 173, 158)},
+        {a->Image1, QRect(2, 2, 169, 154)},  {a->SpeedButton1, QRect(247, 286, 65, 25)},
     };
     for (const auto& [w, rect] : places)
         QCOMPARE(w->geometry(), rect);
@@ -249,8 +254,9 @@ void TstAbout::updaterMissing()
     if (folderInItsPlace)
         QVERIFY(QDir().mkdir(m_fx.folder->file("gtupdt.exe")));
     m_fx.form->Zkontrolovataktualizace1->trigger();
-    QCOMPARE(shownMessages(), QStringList{QStringLiteral("Aplikace \"gtupdt.exe\" nebyla nalezena. Zkontrolujte verzi na ")
-                                          + WebHostName()});
+    QCOMPARE(
+        shownMessages(),
+        QStringList{QStringLiteral("Aplikace \"gtupdt.exe\" nebyla nalezena. Zkontrolujte verzi na ") + WebHostName()});
 }
 
 void TstAbout::updaterStarted()
@@ -271,7 +277,8 @@ void TstAbout::updaterStarted()
     QDir folder(m_fx.folder->path());
     QTRY_COMPARE(folder.entryList({QStringLiteral("call.*")}, QDir::Files).size(), 2);
     for (const QString& name : folder.entryList({QStringLiteral("call.*")}, QDir::Files)) {
-        const QString expected = QStringLiteral("1\n[") + BuildNumberArgument + QStringLiteral("]\n") + QFileInfo(current.path()).canonicalFilePath() + u'\n';
+        const QString expected = QStringLiteral("1\n[") + BuildNumberArgument + QStringLiteral("]\n")
+                                 + QFileInfo(current.path()).canonicalFilePath() + u'\n';
         QCOMPARE(QString::fromUtf8(readFile(folder.filePath(name))), expected);
     }
     QCOMPARE(ShownBoxes().size(), 0);

@@ -38,13 +38,15 @@ const QByteArray kSecond = QByteArray("second intact member\n").repeated(50);
 
 // What an extraction gives: the member in a sub-folder ("cards/sub/Seznam.txt") is not
 // written, since card members are flat.
-Tree sampleTree() {
+Tree sampleTree()
+{
     return {{QStringLiteral("readme.txt"), kReadme}, {QStringLiteral(u"Karta č.1.tbl"), kCard}};
 }
 
 // Everything below folder: files with their content, folders and symlinks marked, so that
 // a comparison also sees stray temp files, folders and links.
-Tree snapshot(const QString& folder) {
+Tree snapshot(const QString& folder)
+{
     Tree tree;
     const QDir root(folder);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -62,16 +64,17 @@ Tree snapshot(const QString& folder) {
     return tree;
 }
 
-Tree filesOnly(Tree tree) {
+Tree filesOnly(Tree tree)
+{
     tree.removeIf([](const auto& entry) { return entry.value() == "<dir>"; });
     return tree;
 }
 
-QByteArray runPython(const QString& script, const QStringList& args) {
+QByteArray runPython(const QString& script, const QStringList& args)
+{
     QProcess python;
     python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit ||
-        python.exitCode() != 0) {
+    if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
         qWarning("python3 failed: %s", python.readAllStandardError().constData());
         return QByteArray();
     }
@@ -79,7 +82,8 @@ QByteArray runPython(const QString& script, const QStringList& args) {
 }
 
 // What Python's zipfile reads from an archive; it must pass zipfile's own CRC check.
-QJsonArray pythonMembers(const QString& archive) {
+QJsonArray pythonMembers(const QString& archive)
+{
     const QByteArray out = runPython(QStringLiteral(R"(
 import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
@@ -91,7 +95,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     return QJsonDocument::fromJson(out).array();
 }
 
-QString errorOf(const std::function<void()>& action) {
+QString errorOf(const std::function<void()>& action)
+{
     try {
         action();
     } catch (const ESevenZipError& e) {
@@ -101,7 +106,8 @@ QString errorOf(const std::function<void()>& action) {
 }
 
 // The error text of a failed extraction, empty when it went through.
-QString extract(const QString& archive, const QString& folder) {
+QString extract(const QString& archive, const QString& folder)
+{
     return errorOf([&] {
         const IInArchive in = CreateInArchive();
         in->OpenFile(archive);
@@ -109,18 +115,18 @@ QString extract(const QString& archive, const QString& folder) {
     });
 }
 
-#define VERIFY_NO_ERROR(message)                                                                   \
-    do {                                                                                           \
-        const QString error_ = (message);                                                          \
-        QVERIFY2(error_.isEmpty(), qPrintable(error_));                                            \
+#define VERIFY_NO_ERROR(message)                                                                                       \
+    do {                                                                                                               \
+        const QString error_ = (message);                                                                              \
+        QVERIFY2(error_.isEmpty(), qPrintable(error_));                                                                \
     } while (false)
 
-} // namespace
+}  // namespace
 
 class TestArchive : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase();
     void extractsPythonArchives_data();
     void extractsPythonArchives();
@@ -148,16 +154,18 @@ class TestArchive : public QObject {
     void moduleNotLoadable();
     void removesStrayTempFiles();
 
-  private:
+private:
     ProgramFolderFixture m_program;
 };
 
-void TestArchive::initTestCase() {
+void TestArchive::initTestCase()
+{
     QVERIFY(QFileInfo::exists(m_program.file(QStringLiteral("7z.dll"))));
     SetProgramFolder(m_program.path());
 }
 
-void TestArchive::extractsPythonArchives_data() {
+void TestArchive::extractsPythonArchives_data()
+{
     QTest::addColumn<QString>("archive");
     QTest::addColumn<Tree>("expected");
     // Folder entries ("cards/", "empty/") give no files, and no folder is made.
@@ -166,16 +174,18 @@ void TestArchive::extractsPythonArchives_data() {
     QTest::newRow("empty archive") << "empty.zip" << Tree();
 }
 
-void TestArchive::extractsPythonArchives() {
+void TestArchive::extractsPythonArchives()
+{
     QFETCH(QString, archive);
     QFETCH(Tree, expected);
     QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("out/card")); // made on the way
+    const QString target = dir.filePath(QStringLiteral("out/card"));  // made on the way
     VERIFY_NO_ERROR(extract(fixture(archive), target));
     QCOMPARE(snapshot(target), expected);
 }
 
-void TestArchive::extractReplacesWithoutFollowingLinks() {
+void TestArchive::extractReplacesWithoutFollowingLinks()
+{
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(target));
@@ -183,8 +193,7 @@ void TestArchive::extractReplacesWithoutFollowingLinks() {
     writeFile(dir.filePath(QStringLiteral("victim.txt")), "victim");
     writeFile(target + QStringLiteral("/readme.txt"), "old readme, longer than the new one....");
     writeFile(target + QStringLiteral("/keep.txt"), "not in the archive");
-    QVERIFY(
-        QFile::link(QStringLiteral("../victim.txt"), target + QStringLiteral(u"/Karta č.1.tbl")));
+    QVERIFY(QFile::link(QStringLiteral("../victim.txt"), target + QStringLiteral(u"/Karta č.1.tbl")));
     QVERIFY(QFile::link(QStringLiteral("../victim"), target + QStringLiteral("/cards")));
 
     VERIFY_NO_ERROR(extract(fixture(QStringLiteral("sample.zip")), target));
@@ -194,14 +203,14 @@ void TestArchive::extractReplacesWithoutFollowingLinks() {
              Tree({{QStringLiteral("readme.txt"), kReadme},
                    {QStringLiteral(u"Karta č.1.tbl"), kCard},
                    {QStringLiteral("keep.txt"), "not in the archive"},
-                   {QStringLiteral("cards"),
-                    "<symlink> " + dir.filePath(QStringLiteral("victim")).toUtf8()}}));
+                   {QStringLiteral("cards"), "<symlink> " + dir.filePath(QStringLiteral("victim")).toUtf8()}}));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("victim.txt"))), QByteArray("victim"));
     QVERIFY(QDir(dir.filePath(QStringLiteral("victim"))).isEmpty());
 }
 
-void TestArchive::rejectsNonZip_data() {
-    QTest::addColumn<QString>("source"); // fixture copied to the archive, none when empty
+void TestArchive::rejectsNonZip_data()
+{
+    QTest::addColumn<QString>("source");  // fixture copied to the archive, none when empty
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("reason");
     QTest::newRow("text file") << "notzip.tvn" << true << "Not a zip archive";
@@ -213,7 +222,8 @@ void TestArchive::rejectsNonZip_data() {
     QTest::newRow("missing file") << "" << false << "No such file or directory";
 }
 
-void TestArchive::rejectsNonZip() {
+void TestArchive::rejectsNonZip()
+{
     QFETCH(QString, source);
     QFETCH(bool, exists);
     QFETCH(QString, reason);
@@ -231,15 +241,17 @@ void TestArchive::rejectsNonZip() {
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
 }
 
-void TestArchive::damagedMemberDoesNotStopExtraction_data() {
+void TestArchive::damagedMemberDoesNotStopExtraction_data()
+{
     QTest::addColumn<QString>("archive");
-    QTest::addColumn<qint64>("badSize"); // -1 when the readable part is not known
+    QTest::addColumn<qint64>("badSize");  // -1 when the readable part is not known
     QTest::newRow("broken deflate data") << "damaged_deflate.zip" << qint64(-1);
     // Stored data reads in full; only the CRC at its end tells.
     QTest::newRow("CRC error") << "damaged_crc.zip" << qint64(12290);
 }
 
-void TestArchive::damagedMemberDoesNotStopExtraction() {
+void TestArchive::damagedMemberDoesNotStopExtraction()
+{
     QFETCH(QString, archive);
     QFETCH(qint64, badSize);
     QTemporaryDir dir;
@@ -253,11 +265,11 @@ void TestArchive::damagedMemberDoesNotStopExtraction() {
     QCOMPARE(tree.size(), 3);
 }
 
-void TestArchive::readsMembersAsExtracted_data() {
+void TestArchive::readsMembersAsExtracted_data()
+{
     QTest::addColumn<QString>("archive");
     QTest::addColumn<QStringList>("names");
-    const QStringList damaged{QStringLiteral("good1.txt"), QStringLiteral("bad.txt"),
-                              QStringLiteral("good2.txt")};
+    const QStringList damaged{QStringLiteral("good1.txt"), QStringLiteral("bad.txt"), QStringLiteral("good2.txt")};
     QTest::newRow("broken deflate data") << "damaged_deflate.zip" << damaged;
     QTest::newRow("CRC error") << "damaged_crc.zip" << damaged;
     // Its data turns invalid 200,000 bytes in, past three reads of 64 KiB: libzip drops what
@@ -270,7 +282,8 @@ void TestArchive::readsMembersAsExtracted_data() {
 }
 
 // The members read into memory are those that an extraction writes, byte for byte.
-void TestArchive::readsMembersAsExtracted() {
+void TestArchive::readsMembersAsExtracted()
+{
     QFETCH(QString, archive);
     QFETCH(QStringList, names);
     QTemporaryDir dir;
@@ -285,26 +298,35 @@ void TestArchive::readsMembersAsExtracted() {
     }
 }
 
-void TestArchive::readsUnusualArchivesAsExtracted_data() {
-    QTest::addColumn<QString>("script"); // writes the archive sys.argv[1] with Python's zipfile
+void TestArchive::readsUnusualArchivesAsExtracted_data()
+{
+    QTest::addColumn<QString>("script");  // writes the archive sys.argv[1] with Python's zipfile
     QTest::addColumn<QStringList>("names");
-    const QString head = QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    const QString head =
+        QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
     const QStringList names{QStringLiteral("a.txt"), QStringLiteral("a.tbl"), QStringLiteral(u"café.txt")};
-    QTest::newRow("archive comment")
-        << head + "z.comment = b'PK comment ' * 40\nz.writestr('a.txt', 'slovo ' * 99)\nz.writestr('a.tbl', 'x=1')\nz.close()\n"
-        << names;
+    QTest::newRow("archive comment") << head
+                                            + "z.comment = b'PK comment ' * 40\nz.writestr('a.txt', 'slovo ' * "
+                                              "99)\nz.writestr('a.tbl', 'x=1')\nz.close()\n"
+                                     << names;
     QTest::newRow("end record in a stored member")
-        << head + "z.writestr('a.txt', b'PK\\x05\\x06' + bytes(18), zipfile.ZIP_STORED)\nz.writestr('a.tbl', 'x=1')\nz.close()\n"
+        << head
+               + "z.writestr('a.txt', b'PK\\x05\\x06' + bytes(18), zipfile.ZIP_STORED)\nz.writestr('a.tbl', "
+                 "'x=1')\nz.close()\n"
         << names;
     QTest::newRow("empty members")
-        << head + "z.writestr('a.txt', '')\nz.writestr('a.tbl', '', zipfile.ZIP_STORED)\nz.close()\n" << names;
+        << head + "z.writestr('a.txt', '')\nz.writestr('a.tbl', '', zipfile.ZIP_STORED)\nz.close()\n"
+        << names;
     QTest::newRow("name in code page 437")
-        << "import sys, zipfile\nzipfile.ZipInfo._encodeFilenameFlags = lambda self: (self.filename.encode('cp437'), self.flag_bits)\n"
-           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\nz.writestr('caf\\u00e9.txt', 'slovo')\nz.writestr('a.txt', 'x')\nz.close()\n"
+        << "import sys, zipfile\nzipfile.ZipInfo._encodeFilenameFlags = lambda self: (self.filename.encode('cp437'), "
+           "self.flag_bits)\n"
+           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\nz.writestr('caf\\u00e9.txt', "
+           "'slovo')\nz.writestr('a.txt', 'x')\nz.close()\n"
         << names;
-    QTest::newRow("same name twice")
-        << head + "z.writestr('a.txt', 'first')\nz.writestr('A.TXT', 'other')\nz.writestr('a.txt', 'second')\nz.close()\n"
-        << names;
+    QTest::newRow("same name twice") << head
+                                            + "z.writestr('a.txt', 'first')\nz.writestr('A.TXT', "
+                                              "'other')\nz.writestr('a.txt', 'second')\nz.close()\n"
+                                     << names;
     // Not extracted, so not read: its method does not matter.
     QTest::newRow("LZMA member in a sub-folder")
         << head + "z.writestr('sub/a.txt', 'x' * 99, zipfile.ZIP_LZMA)\nz.writestr('a.txt', 'slovo')\nz.close()\n"
@@ -312,7 +334,8 @@ void TestArchive::readsUnusualArchivesAsExtracted_data() {
 }
 
 // However plain or unusual the archive, the members read are those an extraction writes.
-void TestArchive::readsUnusualArchivesAsExtracted() {
+void TestArchive::readsUnusualArchivesAsExtracted()
+{
     QFETCH(QString, script);
     QFETCH(QStringList, names);
     QTemporaryDir dir;
@@ -423,9 +446,9 @@ void TestArchive::plainArchivesAreReadDirectly()
     }
 }
 
-void TestArchive::hostileNamesStayInside() {
-    const QString tag =
-        QStringLiteral("gtivona-tst-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+void TestArchive::hostileNamesStayInside()
+{
+    const QString tag = QStringLiteral("gtivona-tst-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString absolute = QStringLiteral("/tmp/%1-abs.txt").arg(tag);
     QVERIFY(!QFileInfo::exists(absolute));
     QTemporaryDir source;
@@ -455,26 +478,26 @@ with zipfile.ZipFile(archive, "w") as z:
     // A link member may come out as a plain file holding its target, never as a link.
     if (inside.contains(QStringLiteral("link")))
         QCOMPARE(inside.take(QStringLiteral("link")), ("../" + tag + "-link.txt").toUtf8());
-    QCOMPARE(inside, Tree({{QStringLiteral("ok.txt"), "inside"},
-                           {QStringLiteral("inside.txt"), "inside too"}}));
-    QCOMPARE(QDir(dir.path())
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+    QCOMPARE(inside, Tree({{QStringLiteral("ok.txt"), "inside"}, {QStringLiteral("inside.txt"), "inside too"}}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("out")});
     QVERIFY(!QFileInfo::exists(absolute));
     QVERIFY(!QFileInfo::exists(QFileInfo(dir.path()).dir().filePath(tag + "-upup.txt")));
 }
 
-void TestArchive::roundTrip_data() {
+void TestArchive::roundTrip_data()
+{
     QTest::addColumn<uint>("level");
-    QTest::addColumn<int>("method");    // of the compressible member
-    QTest::addColumn<int>("levelBits"); // deflate option bits 1-2 of the general purpose flags
+    QTest::addColumn<int>("method");     // of the compressible member
+    QTest::addColumn<int>("levelBits");  // deflate option bits 1-2 of the general purpose flags
     QTest::newRow("level 2, saving a card") << 2u << 8 << 2;
     QTest::newRow("level 3, new card") << 3u << 8 << 0;
     QTest::newRow("level 9") << 9u << 8 << 1;
     QTest::newRow("level 0 stores") << 0u << 0 << 0;
 }
 
-void TestArchive::roundTrip() {
+void TestArchive::roundTrip()
+{
     QFETCH(uint, level);
     QFETCH(int, method);
     QFETCH(int, levelBits);
@@ -483,9 +506,8 @@ void TestArchive::roundTrip() {
     QByteArray binary;
     for (int i = 0; i < 5000; ++i)
         binary += char((i * 7919) >> 3);
-    const Tree expected{{card, kCard},
-                        {QStringLiteral(u"obrázek foto.bin"), binary},
-                        {QStringLiteral("empty.txt"), QByteArray()}};
+    const Tree expected{
+        {card, kCard}, {QStringLiteral(u"obrázek foto.bin"), binary}, {QStringLiteral("empty.txt"), QByteArray()}};
 
     const IOutArchive out = CreateOutArchive();
     out->SetProperty(QStringLiteral("X"), level);
@@ -522,14 +544,16 @@ void TestArchive::roundTrip() {
         QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archive}), 0);
 }
 
-void TestArchive::emptyArchive_data() {
+void TestArchive::emptyArchive_data()
+{
     QTest::addColumn<bool>("listMissingFile");
     QTest::addColumn<bool>("previousArchive");
     QTest::newRow("nothing listed, new file") << false << false;
     QTest::newRow("listed file missing, replacing an archive") << true << true;
 }
 
-void TestArchive::emptyArchive() {
+void TestArchive::emptyArchive()
+{
     QFETCH(bool, listMissingFile);
     QFETCH(bool, previousArchive);
     QTemporaryDir dir;
@@ -549,28 +573,27 @@ void TestArchive::emptyArchive() {
     QVERIFY(QDir(back.path()).isEmpty());
 }
 
-void TestArchive::failedSaveKeepsPreviousArchive_data() {
+void TestArchive::failedSaveKeepsPreviousArchive_data()
+{
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("reason");
     const QStringList content{QStringLiteral("content.txt")};
     QTest::newRow("a listed path is a folder")
         << "previous.tvn" << (content + QStringList{QStringLiteral("folder")}) << "Is a directory";
-    QTest::newRow("target folder missing")
-        << "nowhere/card.tvn" << content << "No such file or directory";
+    QTest::newRow("target folder missing") << "nowhere/card.tvn" << content << "No such file or directory";
     // libzip has written the whole archive when the final rename fails.
     QTest::newRow("target is a folder") << "folder" << content << "Is a directory";
-    QTest::newRow("empty archive, target is a folder")
-        << "folder" << QStringList() << "Is a directory";
+    QTest::newRow("empty archive, target is a folder") << "folder" << QStringList() << "Is a directory";
 }
 
-void TestArchive::failedSaveKeepsPreviousArchive() {
+void TestArchive::failedSaveKeepsPreviousArchive()
+{
     QFETCH(QString, target);
     QFETCH(QStringList, files);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    QVERIFY(QFile::copy(fixture(QStringLiteral("sample.zip")),
-                        dir.filePath(QStringLiteral("previous.tvn"))));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("sample.zip")), dir.filePath(QStringLiteral("previous.tvn"))));
     writeFile(dir.filePath(QStringLiteral("content.txt")), kCard);
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
     writeFile(dir.filePath(QStringLiteral("folder/inside.txt")), "inside");
@@ -586,13 +609,15 @@ void TestArchive::failedSaveKeepsPreviousArchive() {
     QCOMPARE(snapshot(dir.path()), before);
 }
 
-void TestArchive::moduleNotLoadable_data() {
-    QTest::addColumn<QByteArray>("module"); // the file "7z.dll", none when empty
+void TestArchive::moduleNotLoadable_data()
+{
+    QTest::addColumn<QByteArray>("module");  // the file "7z.dll", none when empty
     QTest::newRow("no module file") << QByteArray();
     QTest::newRow("not a library") << QByteArray("MZ this is no shared object");
 }
 
-void TestArchive::moduleNotLoadable() {
+void TestArchive::moduleNotLoadable()
+{
     QFETCH(QByteArray, module);
     ProgramFolderFixture program(false);
     if (!module.isEmpty())
@@ -607,7 +632,8 @@ void TestArchive::moduleNotLoadable() {
 namespace {
 
 // A process that holds the lock of file until it is killed.
-std::unique_ptr<QProcess> lockHolder(const QString& file) {
+std::unique_ptr<QProcess> lockHolder(const QString& file)
+{
     auto holder = std::make_unique<QProcess>();
     holder->start(QStringLiteral("flock"), {file, QStringLiteral("sleep"), QStringLiteral("60")});
     holder->waitForStarted();
@@ -623,9 +649,10 @@ std::unique_ptr<QProcess> lockHolder(const QString& file) {
     return holder;
 }
 
-} // namespace
+}  // namespace
 
-void TestArchive::removesStrayTempFiles() {
+void TestArchive::removesStrayTempFiles()
+{
     QTemporaryDir dir;
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
@@ -649,12 +676,12 @@ void TestArchive::removesStrayTempFiles() {
     // name, minutes old, locked by a running process, removed. A save holds the lock on its
     // file for the file's whole life: a file nobody holds locked is stray, whatever its number.
     const QList<std::tuple<QString, int, bool, bool>> files{
-        {name(deadPid, "000000000001.tmp"), 0, false, true},  // its writer was killed
-        {name(deadPid, "000000000002.tmp"), 0, true, false},  // locked all the same
-        {name(livePid, "000000000003.tmp"), 0, false, true},  // the number went to another program
-        {name(zombie, "000000000004.tmp"), 0, false, true},   // its writer killed, not yet reaped
-        {name(livePid, "000000000005.tmp"), 5, true, false},  // a long save
-        {QStringLiteral(".gtz-00000000000a.tmp.Xy12Ab"), 0, false, false}, // an older build's, new
+        {name(deadPid, "000000000001.tmp"), 0, false, true},                // its writer was killed
+        {name(deadPid, "000000000002.tmp"), 0, true, false},                // locked all the same
+        {name(livePid, "000000000003.tmp"), 0, false, true},                // the number went to another program
+        {name(zombie, "000000000004.tmp"), 0, false, true},                 // its writer killed, not yet reaped
+        {name(livePid, "000000000005.tmp"), 5, true, false},                // a long save
+        {QStringLiteral(".gtz-00000000000a.tmp.Xy12Ab"), 0, false, false},  // an older build's, new
         // Only the writers' own names: a card or a user's file never, however old.
         {QStringLiteral(".gtz-00000000000b.tmp"), 5, false, false},
         {QStringLiteral(".gtz-stará"), 5, false, false},

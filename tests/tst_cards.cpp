@@ -22,7 +22,11 @@ const QString kCharMessage = QStringLiteral("Název nesmí obsahovat / * \\ : \"
 class TstCards : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_fx.setUp(); m_fx.start(); }
+    void init()
+    {
+        m_fx.setUp();
+        m_fx.start();
+    }
     void cleanup() { m_fx.tearDown(); }
 
     void newCardNames_data();
@@ -64,10 +68,13 @@ void TstCards::newCardNames_data()
     QTest::newRow("empty") << "" << QStringLiteral("Zadejte název souboru!");
     QTest::newRow("existing in other case") << "KARTA" << QStringLiteral("Soubor: \"KARTA\" již existuje!");
     QTest::newRow("existing, same case") << "Karta" << QStringLiteral("Soubor: \"Karta\" již existuje!");
-    QTest::newRow("blanks only") << "   " << "";
-    QTest::newRow("blanks kept") << " nová " << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("blanks kept") << " nová "
+                                 << "";
     QTest::newRow("fresh") << QStringLiteral("Nová karta") << "";
-    QTest::newRow("two dots") << ".." << "";
+    QTest::newRow("two dots") << ".."
+                              << "";
 }
 
 void TstCards::newCardNames()
@@ -252,7 +259,8 @@ void TstCards::renameKeepsPictureAndEdits()
     QCOMPARE(ShownBoxes().at(0).text, QStringLiteral("Prosím napište nový název"));
     QCOMPARE(files(), (QStringList{QStringLiteral("Nová.tvn"), "Z.tvn"}));
     const auto stored = archiveMembers(FilesDir + QStringLiteral("Nová.tvn"));
-    QCOMPARE(stored.keys(), (QStringList{QStringLiteral("Nová.tbl"), QStringLiteral("Nová.txt"), QStringLiteral("Nová1.bmp")}));
+    QCOMPARE(stored.keys(),
+             (QStringList{QStringLiteral("Nová.tbl"), QStringLiteral("Nová.txt"), QStringLiteral("Nová1.bmp")}));
     QCOMPARE(stored.value(QStringLiteral("Nová.txt")), QByteArray("edited"));
     QCOMPARE(stored.value(QStringLiteral("Nová1.bmp")), picture);
     struct stat st;

@@ -27,7 +27,7 @@ void makeCertificate(const QString& cert, const QString& key)
 
 const QString kBadFile = QStringLiteral("Stažený soubor je poškozený nebo nepochází od autora Gorvalis Tivony.");
 constexpr int kStep = 100;
-} // namespace
+}  // namespace
 
 class TstDownload : public QObject {
     Q_OBJECT
@@ -59,8 +59,8 @@ void TstDownload::init()
 void TstDownload::runToOffer(UpdaterRun& run, const QByteArray& versionFile, const QString& runtime, bool withKey)
 {
     m_fx.server->setFile("ver.php", versionFile);
-    run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, m_fx.server->port(), withKey ? m_key.hex() : QString(),
-              kStep, runtime);
+    run.start(m_fx.folder->path(), m_fx.current->path(), {"074"}, m_fx.server->port(),
+              withKey ? m_key.hex() : QString(), kStep, runtime);
     QVERIFY(run.waitFor("strip yn"));
 }
 
@@ -122,11 +122,16 @@ void TstDownload::redirect_data()
     QTest::addColumn<QString>("from");  // the scheme of the address given
     QTest::addColumn<QString>("to");    // the scheme the server sends the client on to
     QTest::addColumn<bool>("written");
-    QTest::newRow("http to http") << "http" << "http" << true;
-    QTest::newRow("http to https") << "http" << "https" << true;
-    QTest::newRow("https to https") << "https" << "https" << true;
-    QTest::newRow("https to http") << "https" << "http" << false;
-    QTest::newRow("HTTPS to http") << "HTTPS" << "http" << false;
+    QTest::newRow("http to http") << "http"
+                                  << "http" << true;
+    QTest::newRow("http to https") << "http"
+                                   << "https" << true;
+    QTest::newRow("https to https") << "https"
+                                    << "https" << true;
+    QTest::newRow("https to http") << "https"
+                                   << "http" << false;
+    QTest::newRow("HTTPS to http") << "HTTPS"
+                                   << "http" << false;
 }
 
 void TstDownload::redirect()
@@ -151,9 +156,9 @@ void TstDownload::redirect()
     server(to).setFile("gtivonexe.php", "0123456789");
 
     const QString file = m_fx.current->filePath("ver.txt");
-    QCOMPARE(URLDownloadToFile(QStringLiteral("%1://127.0.0.1:%2/gtivon/ver.php").arg(from).arg(server(from).port()),
-                               file),
-             written);
+    QCOMPARE(
+        URLDownloadToFile(QStringLiteral("%1://127.0.0.1:%2/gtivon/ver.php").arg(from).arg(server(from).port()), file),
+        written);
     QCOMPARE(server(to).requests().contains("/DOWNLOAD/gtivonexe.php"), written);
     if (written)
         QCOMPARE(readFile(file), QByteArray("0123456789"));
@@ -195,8 +200,7 @@ void TstDownload::handOverWithoutGTivona()
     const QString started = m_fx.folder->file("started.txt");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 60000);
     const QString path = m_fx.folder->file("GTivona75.exe");
-    QCOMPARE(QString::fromUtf8(readFile(started)),
-             markerRecord(path, m_fx.current->path(), false));
+    QCOMPARE(QString::fromUtf8(readFile(started)), markerRecord(path, m_fx.current->path(), false));
     QVERIFY(QFileInfo(path).isExecutable());
     QCOMPARE(readFile(m_fx.folder->file("GTivona")), oldProgram);
     QCOMPARE(m_fx.server->requests(), QStringList({"/gtivon/ver.php", "/DOWNLOAD/gtivonexe.php"}));
@@ -211,11 +215,11 @@ void TstDownload::handOverWithoutGTivona()
 
 void TstDownload::rejectedDownload_data()
 {
-    QTest::addColumn<QByteArray>("served");      // empty: the download fails
+    QTest::addColumn<QByteArray>("served");  // empty: the download fails
     QTest::addColumn<QByteArray>("versionFile");
-    QTest::addColumn<int>("downloadStatus");     // 0: a normal answer
+    QTest::addColumn<int>("downloadStatus");  // 0: a normal answer
     QTest::addColumn<bool>("truncated");
-    QTest::addColumn<QByteArray>("earlier");     // a GTivona75.exe left by an earlier download
+    QTest::addColumn<QByteArray>("earlier");  // a GTivona75.exe left by an earlier download
     QTest::addColumn<bool>("withKey");
 
     const TestKey other;
@@ -232,16 +236,18 @@ void TstDownload::rejectedDownload_data()
     QTest::newRow("no trailer") << program << QByteArray("75") << 0 << false << QByteArray() << true;
     QTest::newRow("bad signature") << badSignature << QByteArray("75") << 0 << false << QByteArray() << true;
     QTest::newRow("flipped byte in the program") << flipped << QByteArray("75") << 0 << false << QByteArray() << true;
-    QTest::newRow("signed build number changed") << renumbered << QByteArray("76") << 0 << false << QByteArray() << true;
-    QTest::newRow("another key") << signedBuild(program, 75, other) << QByteArray("75") << 0 << false << QByteArray() << true;
-    QTest::newRow("older build served as newer") << signedBuild(program, 73, key) << QByteArray("75") << 0 << false
-                                                 << QByteArray() << true;
+    QTest::newRow("signed build number changed")
+        << renumbered << QByteArray("76") << 0 << false << QByteArray() << true;
+    QTest::newRow("another key") << signedBuild(program, 75, other) << QByteArray("75") << 0 << false << QByteArray()
+                                 << true;
+    QTest::newRow("older build served as newer")
+        << signedBuild(program, 73, key) << QByteArray("75") << 0 << false << QByteArray() << true;
     QTest::newRow("build 75 when 76 is announced") << good << QByteArray("76") << 0 << false << QByteArray() << true;
     QTest::newRow("trailer only") << good.right(BuildSignature::TrailerSize) << QByteArray("75") << 0 << false
                                   << QByteArray() << true;
     QTest::newRow("updater without a key") << good << QByteArray("75") << 0 << false << QByteArray() << false;
-    QTest::newRow("earlier bad file, download fails") << QByteArray() << QByteArray("75") << 404 << false
-                                                      << program << true;
+    QTest::newRow("earlier bad file, download fails")
+        << QByteArray() << QByteArray("75") << 404 << false << program << true;
     QTest::newRow("truncated transfer") << good << QByteArray("75") << 0 << true << QByteArray() << true;
     QTest::newRow("404 page") << good << QByteArray("75") << 404 << false << QByteArray() << true;
     QTest::newRow("500 page") << good << QByteArray("75") << 500 << false << QByteArray() << true;
@@ -284,9 +290,10 @@ void TstDownload::rejectedDownload()
         QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*", ".*GTivona*", ".gtz-*"}, QDir::Files | QDir::Hidden),
                  QStringList());
     } else {
-        const QString failed = withKey
-            ? statusLine(15, kBadFile)
-            : statusLine(15, "Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.");
+        const QString failed =
+            withKey ? statusLine(15, kBadFile)
+                    : statusLine(
+                        15, "Tato verze aktualizace nemá klíč autora Gorvalis Tivony a nemůže stažený soubor ověřit.");
         QVERIFY(run.waitFor(failed));
         QVERIFY(!QFileInfo::exists(downloaded));
     }

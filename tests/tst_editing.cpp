@@ -137,22 +137,22 @@ void TstEditing::gridKeys_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("rowAfter");
-    QTest::newRow("Down on the last row appends") << QByteArray("a=1\r\nb=2\r\n") << 2 << int(Qt::Key_Down) << 0
-                                                  << QStringList{"a=1", "b=2", "="} << 3;
-    QTest::newRow("Down on a last row without key") << QByteArray("a=1\r\n=x\r\n") << 2 << int(Qt::Key_Down) << 0
-                                                    << QStringList{"a=1", "=x"} << 2;
-    QTest::newRow("Down elsewhere moves") << QByteArray("a=1\r\nb=2\r\n") << 1 << int(Qt::Key_Down) << 0
-                                          << QStringList{"a=1", "b=2"} << 2;
-    QTest::newRow("Insert inserts above") << QByteArray("a=1\r\nb=2\r\n") << 2 << int(Qt::Key_Insert) << 0
-                                          << QStringList{"a=1", "=", "b=2"} << 2;
-    QTest::newRow("Insert on a row without key") << QByteArray("a=1\r\n=x\r\n") << 2 << int(Qt::Key_Insert) << 0
-                                                 << QStringList{"a=1", "=x"} << 2;
+    QTest::newRow("Down on the last row appends")
+        << QByteArray("a=1\r\nb=2\r\n") << 2 << int(Qt::Key_Down) << 0 << QStringList{"a=1", "b=2", "="} << 3;
+    QTest::newRow("Down on a last row without key")
+        << QByteArray("a=1\r\n=x\r\n") << 2 << int(Qt::Key_Down) << 0 << QStringList{"a=1", "=x"} << 2;
+    QTest::newRow("Down elsewhere moves")
+        << QByteArray("a=1\r\nb=2\r\n") << 1 << int(Qt::Key_Down) << 0 << QStringList{"a=1", "b=2"} << 2;
+    QTest::newRow("Insert inserts above")
+        << QByteArray("a=1\r\nb=2\r\n") << 2 << int(Qt::Key_Insert) << 0 << QStringList{"a=1", "=", "b=2"} << 2;
+    QTest::newRow("Insert on a row without key")
+        << QByteArray("a=1\r\n=x\r\n") << 2 << int(Qt::Key_Insert) << 0 << QStringList{"a=1", "=x"} << 2;
     QTest::newRow("Ctrl+Down to the last row") << QByteArray("a\r\nb\r\nc\r\nd\r\n") << 1 << int(Qt::Key_Down)
                                                << int(Qt::ControlModifier) << QStringList{"a", "b", "c", "d"} << 4;
     QTest::newRow("Ctrl+Up to the first row") << QByteArray("a\r\nb\r\nc\r\nd\r\n") << 3 << int(Qt::Key_Up)
                                               << int(Qt::ControlModifier) << QStringList{"a", "b", "c", "d"} << 1;
-    QTest::newRow("leaving an empty row removes it") << QByteArray("a=1\r\n=\r\nb=2\r\n") << 2 << int(Qt::Key_Up) << 0
-                                                     << QStringList{"a=1", "b=2"} << 1;
+    QTest::newRow("leaving an empty row removes it")
+        << QByteArray("a=1\r\n=\r\nb=2\r\n") << 2 << int(Qt::Key_Up) << 0 << QStringList{"a=1", "b=2"} << 1;
 }
 
 void TstEditing::gridKeys()
@@ -188,8 +188,7 @@ void TstEditing::typingRewritesTheLine()
     QCOMPARE(grid()->Strings().at(0), QStringLiteral("klíč=hodnota=x"));
     // The save takes what is typed, without the cell being left first.
     QTest::keyClick(grid()->CellEditor(), Qt::Key_F2);
-    QCOMPARE(archiveMembers(CardPath).value("A.tbl"),
-             QByteArray("kl\xed\xe8=hodnota=x\r\nk=bez rovn\xedtka\r\n"));
+    QCOMPARE(archiveMembers(CardPath).value("A.tbl"), QByteArray("kl\xed\xe8=hodnota=x\r\nk=bez rovn\xedtka\r\n"));
 }
 
 void TstEditing::typingIntoEmptyTable()
@@ -500,8 +499,9 @@ void TstEditing::popupMenuCaptions()
     QStringList captions;
     for (QAction* a : m_fx.form->PopupMenu1->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{QStringLiteral("Přidat řádek (Ctrl+A) "), QStringLiteral("Odstranit řádek (Ctrl+D)"),
-                                    "-", QStringLiteral("Uložit soubor (F2)")}));
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("Přidat řádek (Ctrl+A) "), QStringLiteral("Odstranit řádek (Ctrl+D)"), "-",
+                          QStringLiteral("Uložit soubor (F2)")}));
 }
 
 // One step of a key sequence: "click r,c" clicks the cell (row 0 is the first line), "type x"
@@ -525,9 +525,8 @@ void TstEditing::runStep(const QString& step)
         QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
         return;
     }
-    static const QMap<QString, Qt::Key> keys{{"Enter", Qt::Key_Return}, {"Down", Qt::Key_Down},
-                                             {"Up", Qt::Key_Up},        {"Esc", Qt::Key_Escape},
-                                             {"Insert", Qt::Key_Insert}, {"A", Qt::Key_A},
+    static const QMap<QString, Qt::Key> keys{{"Enter", Qt::Key_Return}, {"Down", Qt::Key_Down},     {"Up", Qt::Key_Up},
+                                             {"Esc", Qt::Key_Escape},   {"Insert", Qt::Key_Insert}, {"A", Qt::Key_A},
                                              {"D", Qt::Key_D},          {"Left", Qt::Key_Left}};
     const bool ctrl = step.startsWith("Ctrl+");
     const QString name = ctrl ? step.mid(5) : step;
@@ -542,36 +541,36 @@ void TstEditing::keySequences_data()
     QTest::addColumn<QByteArray>("saved");
     const QByteArray abc = "a=1\r\nb=2\r\nc=3\r\n";
     const QByteArray gap = "a=1\r\n=\r\nb=2\r\n";
-    QTest::newRow("Enter on a key, then typing") << abc << QStringList{"click 1,0", "Enter", "type zq"}
-                                                 << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
-    QTest::newRow("Enter on a value, then typing") << abc << QStringList{"click 1,1", "type X", "Enter", "type Y"}
-                                                   << QByteArray("a=1\r\nb=X\r\n=Y\r\nc=3\r\n");
-    QTest::newRow("Enter twice, then typing") << abc << QStringList{"click 1,0", "Enter", "Enter", "type zq"}
-                                              << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
-    QTest::newRow("Enter on the last row") << abc << QStringList{"click 2,0", "Enter", "type zq"}
-                                           << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
-    QTest::newRow("Ctrl+A twice, then typing") << abc << QStringList{"click 1,0", "Ctrl+A", "Ctrl+A", "type zq"}
-                                               << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
-    QTest::newRow("Ctrl+D on a middle row, then typing") << abc << QStringList{"click 1,0", "Ctrl+D", "type zq"}
-                                                         << QByteArray("a=1\r\nzq=3\r\n");
-    QTest::newRow("Ctrl+D on the last row, then typing") << abc << QStringList{"click 2,1", "Ctrl+D", "type zq"}
-                                                         << QByteArray("a=1\r\nb=zq\r\n");
-    QTest::newRow("Ctrl+A on the last row, then Ctrl+D") << abc << QStringList{"click 2,0", "Ctrl+A", "Ctrl+D", "type zq"}
-                                                         << QByteArray("a=1\r\nb=2\r\nzq=3\r\n");
-    QTest::newRow("Down from an empty middle row") << gap << QStringList{"click 1,0", "Down", "type zq"}
-                                                   << QByteArray("a=1\r\nzq=2\r\n");
-    QTest::newRow("Up from an empty middle row") << gap << QStringList{"click 1,1", "Up", "type zq"}
-                                                 << QByteArray("a=zq\r\nb=2\r\n");
-    QTest::newRow("Down on the last row, then typing") << abc << QStringList{"click 2,0", "Down", "type zq"}
-                                                       << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
+    QTest::newRow("Enter on a key, then typing")
+        << abc << QStringList{"click 1,0", "Enter", "type zq"} << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
+    QTest::newRow("Enter on a value, then typing")
+        << abc << QStringList{"click 1,1", "type X", "Enter", "type Y"} << QByteArray("a=1\r\nb=X\r\n=Y\r\nc=3\r\n");
+    QTest::newRow("Enter twice, then typing")
+        << abc << QStringList{"click 1,0", "Enter", "Enter", "type zq"} << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
+    QTest::newRow("Enter on the last row")
+        << abc << QStringList{"click 2,0", "Enter", "type zq"} << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
+    QTest::newRow("Ctrl+A twice, then typing")
+        << abc << QStringList{"click 1,0", "Ctrl+A", "Ctrl+A", "type zq"} << QByteArray("a=1\r\nb=2\r\nzq=\r\nc=3\r\n");
+    QTest::newRow("Ctrl+D on a middle row, then typing")
+        << abc << QStringList{"click 1,0", "Ctrl+D", "type zq"} << QByteArray("a=1\r\nzq=3\r\n");
+    QTest::newRow("Ctrl+D on the last row, then typing")
+        << abc << QStringList{"click 2,1", "Ctrl+D", "type zq"} << QByteArray("a=1\r\nb=zq\r\n");
+    QTest::newRow("Ctrl+A on the last row, then Ctrl+D")
+        << abc << QStringList{"click 2,0", "Ctrl+A", "Ctrl+D", "type zq"} << QByteArray("a=1\r\nb=2\r\nzq=3\r\n");
+    QTest::newRow("Down from an empty middle row")
+        << gap << QStringList{"click 1,0", "Down", "type zq"} << QByteArray("a=1\r\nzq=2\r\n");
+    QTest::newRow("Up from an empty middle row")
+        << gap << QStringList{"click 1,1", "Up", "type zq"} << QByteArray("a=zq\r\nb=2\r\n");
+    QTest::newRow("Down on the last row, then typing")
+        << abc << QStringList{"click 2,0", "Down", "type zq"} << QByteArray("a=1\r\nb=2\r\nc=3\r\nzq=\r\n");
     QTest::newRow("Insert, then typing") << abc << QStringList{"click 1,0", "Insert", "type zq"}
                                          << QByteArray("a=1\r\nzq=\r\nb=2\r\nc=3\r\n");
     QTest::newRow("typing in the middle of a cell")
         << abc << QStringList{"click 1,0", "type Barva", "Left", "Left", "type zel"}
         << QByteArray("a=1\r\nBarzelva=2\r\nc=3\r\n");
     QTest::newRow("Enter, then Esc") << abc << QStringList{"click 1,0", "Enter", "Esc"} << abc;
-    QTest::newRow("Enter, Up, then typing") << abc << QStringList{"click 1,0", "Enter", "Up", "type zq"}
-                                            << QByteArray("a=1\r\nzq=2\r\nc=3\r\n");
+    QTest::newRow("Enter, Up, then typing")
+        << abc << QStringList{"click 1,0", "Enter", "Up", "type zq"} << QByteArray("a=1\r\nzq=2\r\nc=3\r\n");
 }
 
 void TstEditing::keySequences()
@@ -637,7 +636,7 @@ void TstEditing::rowCommandLeavesFocus()
     QFETCH(int, rowAfter);
     openTable("a=1\r\nb=2\r\nc=3\r\n");
     QWidget* target = control == "quick-search box" ? static_cast<QWidget*>(m_fx.form->Edit2)
-        : control == "text"                         ? static_cast<QWidget*>(m_fx.form->Memo1)
+                      : control == "text"           ? static_cast<QWidget*>(m_fx.form->Memo1)
                                                     : static_cast<QWidget*>(m_fx.form->List);
     // The cursor on the second row, then the focus elsewhere.
     runStep("click 1,0");

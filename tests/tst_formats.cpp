@@ -65,8 +65,7 @@ void TstFormats::tableWrite_data()
     QTest::newRow("empty line") << QStringList{""} << QByteArray("\r\n");
     QTest::newRow("code page") << QStringList{QStringLiteral("Předmět=Hodnota")}
                                << QByteArray("P\xf8\x65\x64m\xect=Hodnota\r\n");
-    QTest::newRow("unknown character") << QStringList{QStringLiteral("a=\u4e2d\U0001F600b")}
-                                       << QByteArray("a=??b\r\n");
+    QTest::newRow("unknown character") << QStringList{QStringLiteral("a=\u4e2d\U0001F600b")} << QByteArray("a=??b\r\n");
 }
 
 void TstFormats::tableWrite()
@@ -84,11 +83,13 @@ void TstFormats::noteRoundTrip_data()
     QTest::newRow("empty") << QByteArray() << QString() << QByteArray();
     QTest::newRow("no end after last line") << QByteArray("a\r\nb") << QStringLiteral("a\nb") << QByteArray("a\r\nb");
     QTest::newRow("final line end kept") << QByteArray("a\r\n") << QStringLiteral("a\n") << QByteArray("a\r\n");
-    QTest::newRow("lone LF becomes CR LF") << QByteArray("a\nb\n") << QStringLiteral("a\nb\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("lone LF becomes CR LF")
+        << QByteArray("a\nb\n") << QStringLiteral("a\nb\n") << QByteArray("a\r\nb\r\n");
     QTest::newRow("lone CR becomes CR LF") << QByteArray("a\rb") << QStringLiteral("a\nb") << QByteArray("a\r\nb");
     QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << QStringLiteral("\n\n") << QByteArray("\r\n\r\n");
     QTest::newRow("NUL ends the text") << QByteArray("ab\0cd", 5) << QStringLiteral("ab") << QByteArray("ab");
-    QTest::newRow("no-break space survives") << QByteArray("a\xa0z") << QStringLiteral("a\u00a0z") << QByteArray("a\xa0z");
+    QTest::newRow("no-break space survives")
+        << QByteArray("a\xa0z") << QStringLiteral("a\u00a0z") << QByteArray("a\xa0z");
 }
 
 void TstFormats::noteRoundTrip()
@@ -119,11 +120,21 @@ void TstFormats::keysAndValues_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << "a=1" << "a" << "1";
-    QTest::newRow("no equals sign") << "whole line" << "" << "whole line";
-    QTest::newRow("two equals signs") << "a=b=c" << "a" << "b=c";
-    QTest::newRow("only equals sign") << "=" << "" << "";
-    QTest::newRow("blanks kept") << " a = b " << " a " << " b ";
+    QTest::newRow("plain") << "a=1"
+                           << "a"
+                           << "1";
+    QTest::newRow("no equals sign") << "whole line"
+                                    << ""
+                                    << "whole line";
+    QTest::newRow("two equals signs") << "a=b=c"
+                                      << "a"
+                                      << "b=c";
+    QTest::newRow("only equals sign") << "="
+                                      << ""
+                                      << "";
+    QTest::newRow("blanks kept") << " a = b "
+                                 << " a "
+                                 << " b ";
 }
 
 void TstFormats::keysAndValues()

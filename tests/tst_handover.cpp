@@ -40,7 +40,8 @@ void startGTivona(QProcess& gtivona, const ProgramFolderFixture& folder, const R
     gtivona.setProcessEnvironment(env);
     gtivona.start(folder.file("GTivona"), {});
     QVERIFY(gtivona.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning(folder.path()) && QFileInfo(folder.file("FILES")).isDir(), HelperPatienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning(folder.path()) && QFileInfo(folder.file("FILES")).isDir(),
+                             HelperPatienceMs);
 }
 
 void stop(QProcess& program)
@@ -48,7 +49,7 @@ void stop(QProcess& program)
     program.kill();
     program.waitForFinished();
 }
-} // namespace
+}  // namespace
 
 class TstHandOver : public QObject {
     Q_OBJECT
@@ -76,7 +77,7 @@ void TstHandOver::init()
 
 void TstHandOver::runningGTivona_data()
 {
-    QTest::addColumn<bool>("newIsGTivona");  // else a program that records its start
+    QTest::addColumn<bool>("newIsGTivona");   // else a program that records its start
     QTest::addColumn<QByteArray>("earlier");  // GTivona75.exe left by an earlier download
     QTest::addColumn<bool>("downloadFails");
     const QByteArray marker = signedBuild(markerProgram(), 75, m_key);
@@ -128,7 +129,8 @@ void TstHandOver::runningGTivona()
     if (newIsGTivona) {
         // The signed file runs as GTivona: its own listener appears; close it again.
         QTRY_VERIFY_WITH_TIMEOUT(CloseListenerRunning(folder.path()), HelperPatienceMs);
-        QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(folder.path()) || !CloseListenerRunning(folder.path()), HelperPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(SendCloseRequest(folder.path()) || !CloseListenerRunning(folder.path()),
+                                 HelperPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(!CloseListenerRunning(folder.path()), HelperPatienceMs);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.file("started.txt")), 60000);

@@ -33,7 +33,9 @@ QStringList listing(const QString& folder)
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries)
-        out << e.fileName() + (e.isDir() && !e.isSymLink() ? QStringLiteral("/") : QStringLiteral(" ") + QString::number(e.size()));
+        out << e.fileName()
+                   + (e.isDir() && !e.isSymLink() ? QStringLiteral("/")
+                                                  : QStringLiteral(" ") + QString::number(e.size()));
     out.sort();
     return out;
 }
@@ -51,13 +53,17 @@ QString size(const QByteArray& bytes)
     return QString::number(bytes.size());
 }
 
-} // namespace
+}  // namespace
 
 class TstHostile : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { m_fx.setUp(); m_fx.start(); }
+    void init()
+    {
+        m_fx.setUp();
+        m_fx.start();
+    }
     void cleanup() { m_fx.tearDown(); }
     void open_data();
     void open();
@@ -95,10 +101,17 @@ void TstHostile::open_data()
     const QStringList none;
     const QStringList oneRow = TableLinesFromBytes(kTable);
     // Refused whole: nothing written, no card open.
-    QTest::newRow("inflate bomb, 100 MiB table") << "bomb" << "Cannot extract '%1': member 'bomb.tbl' is larger than 64 MiB" << none << none;
-    QTest::newRow("zip64, 10 GiB member") << "zip64" << "Cannot extract '%1': member 'junk.bin' is larger than 64 MiB" << none << none;
-    QTest::newRow("1000 entries sharing one 1 MiB block") << "overlap" << "Cannot extract '%1': its members are larger than 256 MiB in all" << none << none;
-    QTest::newRow("10,001 members") << "many" << "Cannot extract '%1': it holds more than 10000 members" << none << none;
+    QTest::newRow("inflate bomb, 100 MiB table")
+        << "bomb"
+        << "Cannot extract '%1': member 'bomb.tbl' is larger than 64 MiB" << none << none;
+    QTest::newRow("zip64, 10 GiB member")
+        << "zip64"
+        << "Cannot extract '%1': member 'junk.bin' is larger than 64 MiB" << none << none;
+    QTest::newRow("1000 entries sharing one 1 MiB block")
+        << "overlap"
+        << "Cannot extract '%1': its members are larger than 256 MiB in all" << none << none;
+    QTest::newRow("10,001 members") << "many"
+                                    << "Cannot extract '%1': it holds more than 10000 members" << none << none;
     // Members the module cannot read at all (tests/fixtures, made by other tools).
     QTest::newRow("Deflate64 (7-Zip)")
         << "deflate64"
@@ -113,17 +126,30 @@ void TstHostile::open_data()
     // Opened with what a card can hold.
     // A size that lies: the member gives what its entry declares and no more.
     const QByteArray liar = (kTable.repeated(1000 / kTable.size() + 1)).left(1000);
-    QTest::newRow("bomb declaring 1000 bytes") << "liar" << "" << QStringList{"liar.tbl 1000", "liar.txt 0"} << TableLinesFromBytes(liar);
+    QTest::newRow("bomb declaring 1000 bytes")
+        << "liar"
+        << "" << QStringList{"liar.tbl 1000", "liar.txt 0"} << TableLinesFromBytes(liar);
     QStringList limit{"limit.tbl " + size(kTable), "limit.txt 0"};
     for (int i = 0; i < 9999; ++i)
         limit << QStringLiteral("m%1.txt 1").arg(i, 5, 10, QLatin1Char('0'));
-    QTest::newRow("10,000 members") << "limit" << "" << limit << oneRow;
-    QTest::newRow("members in sub-folders") << "subdirs" << "" << QStringList{"subdirs.tbl " + size(kTable), "subdirs.txt 4"} << oneRow;
-    QTest::newRow("a 65,535-byte name") << "longname" << "" << QStringList{"longname.tbl " + size(kTable), "longname.txt 4"} << oneRow;
+    QTest::newRow("10,000 members") << "limit"
+                                    << "" << limit << oneRow;
+    QTest::newRow("members in sub-folders")
+        << "subdirs"
+        << "" << QStringList{"subdirs.tbl " + size(kTable), "subdirs.txt 4"} << oneRow;
+    QTest::newRow("a 65,535-byte name") << "longname"
+                                        << "" << QStringList{"longname.tbl " + size(kTable), "longname.txt 4"}
+                                        << oneRow;
     // No link is made: "lnk" is a file holding the link's target, and nothing goes under it or "sub".
-    QTest::newRow("lnk then lnk/f, sub then sub/x") << "links" << "" << QStringList{"links.tbl " + size(kTable), "links.txt 0", "lnk 4", "sub 6"} << oneRow;
-    QTest::newRow("exact name, then a case variant") << "case1" << "" << QStringList{"CASE1.TBL 11", "case1.tbl 9", "case1.txt 0"} << QStringList{"exact=1"};
-    QTest::newRow("case variant, then the exact name") << "case2" << "" << QStringList{"CASE2.TBL 11", "case2.tbl 9", "case2.txt 0"} << QStringList{"exact=1"};
+    QTest::newRow("lnk then lnk/f, sub then sub/x")
+        << "links"
+        << "" << QStringList{"links.tbl " + size(kTable), "links.txt 0", "lnk 4", "sub 6"} << oneRow;
+    QTest::newRow("exact name, then a case variant")
+        << "case1"
+        << "" << QStringList{"CASE1.TBL 11", "case1.tbl 9", "case1.txt 0"} << QStringList{"exact=1"};
+    QTest::newRow("case variant, then the exact name")
+        << "case2"
+        << "" << QStringList{"CASE2.TBL 11", "case2.tbl 9", "case2.txt 0"} << QStringList{"exact=1"};
 }
 
 void TstHostile::open()
@@ -152,8 +178,8 @@ void TstHostile::open()
     // Nothing was written and removed again: what TEMP holds is all that went to the disk.
     const qint64 kept = folderBytes(TempDir);
     QVERIFY2(written <= kept + 4096, qPrintable(QStringLiteral("%1 bytes written, %2 kept").arg(written).arg(kept)));
-    qInfo("%s: %s; %lld bytes written, %lld in TEMP", qPrintable(card),
-          error.isEmpty() ? "opened" : "refused", written, kept);
+    qInfo("%s: %s; %lld bytes written, %lld in TEMP", qPrintable(card), error.isEmpty() ? "opened" : "refused", written,
+          kept);
     if (!CardOpen) {
         // Nothing of a refused card is saved over it.
         QVERIFY(Guarded([this] { m_fx.form->SpeedButton3Click(); }));

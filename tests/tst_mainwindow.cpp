@@ -21,7 +21,7 @@
 
 namespace {
 const QByteArray kPictureBmp = solidBitmap(10, 200, 30);
-} // namespace
+}  // namespace
 
 class TstMainWindow : public QObject {
     Q_OBJECT
@@ -117,8 +117,13 @@ void TstMainWindow::windowCentredOnDesktop()
     const QRect desk = m_fx.form->screen()->availableGeometry();
     const QRect window = m_fx.form->frameGeometry();
     QVERIFY2(qAbs(window.center().x() - desk.center().x()) <= 1 && qAbs(window.center().y() - desk.center().y()) <= 1,
-             qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6").arg(window.x()).arg(window.y())
-                            .arg(window.width()).arg(window.height()).arg(desk.width()).arg(desk.height())));
+             qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                            .arg(window.x())
+                            .arg(window.y())
+                            .arg(window.width())
+                            .arg(window.height())
+                            .arg(desk.width())
+                            .arg(desk.height())));
 }
 
 void TstMainWindow::startWithoutModule()
@@ -126,8 +131,10 @@ void TstMainWindow::startWithoutModule()
     QFile::remove(m_fx.folder->file("7z.dll"));
     start();
     QCOMPARE(shownMessages(),
-             QStringList{QStringLiteral("Nebyla nalezena kihovna \"7z.dll\", která je potřeba pro spuštění Gorvalis Tivony.\n\r"
-                                        "Stáhněte prosím Tivonu znovu z ") + WebHostName()});
+             QStringList{
+                 QStringLiteral("Nebyla nalezena kihovna \"7z.dll\", která je potřeba pro spuštění Gorvalis Tivony.\n\r"
+                                "Stáhněte prosím Tivonu znovu z ")
+                 + WebHostName()});
     QCOMPARE(m_fx.ended, 1);
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("FILES")));
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("TEMP")));
@@ -228,8 +235,7 @@ void TstMainWindow::openNewCard()
     QVERIFY(!m_fx.form->Image1->isHidden());
     QVERIFY(m_fx.form->Save1->isEnabled());
     QVERIFY(m_fx.form->Edit1->menuAction()->isEnabled());
-    QCOMPARE(QDir(TempDir).entryList(QDir::Files),
-             (QStringList{"Nová karta.tbl", "Nová karta.txt"}));
+    QCOMPARE(QDir(TempDir).entryList(QDir::Files), (QStringList{"Nová karta.tbl", "Nová karta.txt"}));
     QCOMPARE(QFileInfo(TempDir + "Nová karta.tbl").size(), 0);
     QCOMPARE(QFileInfo(TempDir + "Nová karta.txt").size(), 0);
 
@@ -282,7 +288,8 @@ void TstMainWindow::openReadsMembers()
 void TstMainWindow::openFindsMembersInOtherCase()
 {
     start();
-    const QString path = makeCard("Karta", {{"KARTA.tbl", "a=1\r\n"}, {"karta.TXT", "text"}, {"KARTA1.BMP", kPictureBmp}});
+    const QString path =
+        makeCard("Karta", {{"KARTA.tbl", "a=1\r\n"}, {"karta.TXT", "text"}, {"KARTA1.BMP", kPictureBmp}});
     m_fx.form->List->Update();
     openEntry("Karta.tvn");
     QCOMPARE(m_fx.form->ListB->Strings(), QStringList{"a=1"});
@@ -546,9 +553,9 @@ void TstMainWindow::exitWritesLayout()
     QCOMPARE(readFile(m_fx.folder->file("colw.ini")), QByteArray("167\r\n387\r\n"));
     // Band order Panel2, Panel3, Panel1, Panel5, Panel6, Panel4.
     QCOMPARE(readFile(m_fx.folder->file("cbar.ini")), QByteArray("11\r\n563\r\n728\r\n629\r\n395\r\n182\r\n"));
-    QCOMPARE(readFile(m_fx.folder->file("winpos.ini")),
-             QByteArray::number(m_fx.form->geometry().x()) + "\r\n" + QByteArray::number(m_fx.form->geometry().y())
-                 + "\r\n0\r\n");
+    QCOMPARE(readFile(m_fx.folder->file("winpos.ini")), QByteArray::number(m_fx.form->geometry().x()) + "\r\n"
+                                                            + QByteArray::number(m_fx.form->geometry().y())
+                                                            + "\r\n0\r\n");
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("config.ini")));
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("font.ini")));
 }
@@ -598,12 +605,12 @@ void TstMainWindow::dialogsCentredEveryShowing()
     QVERIFY(QTest::qWaitForWindowExposed(m_fx.form.get()));
     m_fx.form->move(100, 60);
     QTRY_COMPARE(m_fx.form->pos(), QPoint(100, 60));
-    QDialog* d = dialog == "about" ? static_cast<QDialog*>(AboutForm)
-        : dialog == "search"       ? static_cast<QDialog*>(FindForm)
-                                   : static_cast<QDialog*>(SetForm);
-    QAction* command = dialog == "about" ? m_fx.form->About1
-        : dialog == "search"             ? m_fx.form->Vyhledvn1
-                                         : m_fx.form->Language1;
+    QDialog* d = dialog == "about"    ? static_cast<QDialog*>(AboutForm)
+                 : dialog == "search" ? static_cast<QDialog*>(FindForm)
+                                      : static_cast<QDialog*>(SetForm);
+    QAction* command = dialog == "about"    ? m_fx.form->About1
+                       : dialog == "search" ? m_fx.form->Vyhledvn1
+                                            : m_fx.form->Language1;
     QList<QRect> shown;
     for (int showing = 0; showing < 3; ++showing) {
         QTimer::singleShot(0, d, [&] {

@@ -93,20 +93,46 @@ void TstNavigation::mainMenu()
                          + (a->isEnabled() ? "" : " (off)");
         }
     }
-    const QStringList expected{
-        "Soubor", QStringLiteral("  Nový soubor [F7]"), "  Odstranit soubor [F8] (off)", QStringLiteral("  Uložit soubor [F2] (off)"),
-        QStringLiteral("  Přejmenovat (off)"), "  -", "  Konec [F10]",
-        QStringLiteral("Úpravy (off)"), QStringLiteral("  Vrátit změny [F11] (off)"), "  -",
-        QStringLiteral("  Přidat řádek [Ctrl+A] (off)"), QStringLiteral("  Odstranit řádek [Ctrl+D] (off)"), "  -",
-        QStringLiteral("  Vybrat obrázek [F9] (off)"), QStringLiteral("  Načíst obrázek ze schránky (off)"),
-        QStringLiteral("  Odstranit obrázek (off)"),
-        "Tisk", QStringLiteral("  Vybraný soubor [F5] (off)"), QStringLiteral("  Seznam všech"), "  -", QStringLiteral("  Nastavení tisku"),
-        "Navigace", QStringLiteral("  Přejít na kartu č. [F12]"), "  -", QStringLiteral("  Přejít na první [Home]"),
-        QStringLiteral("  Přejít na poslední [End]"), "  -", QStringLiteral("  Další [PgDown]"), QStringLiteral("  Předchozí [PgUp]"),
-        QStringLiteral("Nástroje"), QStringLiteral("  Vyhledávání"), QStringLiteral("  Najít další [F3]"), "  -",
-        "  Zkontrolovat aktualizace",
-        QStringLiteral("Nastavení"),
-        "Pomoc", QStringLiteral("  Internetové stránky"), QStringLiteral("  Nápověda [F1]"), "  -", QStringLiteral("  O Tivoně")};
+    const QStringList expected{"Soubor",
+                               QStringLiteral("  Nový soubor [F7]"),
+                               "  Odstranit soubor [F8] (off)",
+                               QStringLiteral("  Uložit soubor [F2] (off)"),
+                               QStringLiteral("  Přejmenovat (off)"),
+                               "  -",
+                               "  Konec [F10]",
+                               QStringLiteral("Úpravy (off)"),
+                               QStringLiteral("  Vrátit změny [F11] (off)"),
+                               "  -",
+                               QStringLiteral("  Přidat řádek [Ctrl+A] (off)"),
+                               QStringLiteral("  Odstranit řádek [Ctrl+D] (off)"),
+                               "  -",
+                               QStringLiteral("  Vybrat obrázek [F9] (off)"),
+                               QStringLiteral("  Načíst obrázek ze schránky (off)"),
+                               QStringLiteral("  Odstranit obrázek (off)"),
+                               "Tisk",
+                               QStringLiteral("  Vybraný soubor [F5] (off)"),
+                               QStringLiteral("  Seznam všech"),
+                               "  -",
+                               QStringLiteral("  Nastavení tisku"),
+                               "Navigace",
+                               QStringLiteral("  Přejít na kartu č. [F12]"),
+                               "  -",
+                               QStringLiteral("  Přejít na první [Home]"),
+                               QStringLiteral("  Přejít na poslední [End]"),
+                               "  -",
+                               QStringLiteral("  Další [PgDown]"),
+                               QStringLiteral("  Předchozí [PgUp]"),
+                               QStringLiteral("Nástroje"),
+                               QStringLiteral("  Vyhledávání"),
+                               QStringLiteral("  Najít další [F3]"),
+                               "  -",
+                               "  Zkontrolovat aktualizace",
+                               QStringLiteral("Nastavení"),
+                               "Pomoc",
+                               QStringLiteral("  Internetové stránky"),
+                               QStringLiteral("  Nápověda [F1]"),
+                               "  -",
+                               QStringLiteral("  O Tivoně")};
     QCOMPARE(items, expected);
     // With a card open the card commands come on.
     threeCards();
@@ -160,19 +186,32 @@ void TstNavigation::navigation_data()
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("next from no selection") << -1 << "next" << "a";
-    QTest::newRow("next from the first") << 0 << "next" << "B";
-    QTest::newRow("next on the last") << 2 << "next" << "";
-    QTest::newRow("previous from no selection") << -1 << "previous" << "";
-    QTest::newRow("previous on the first") << 0 << "previous" << "";
-    QTest::newRow("previous from the last") << 2 << "previous" << "B";
-    QTest::newRow("first") << 1 << "first" << "a";
-    QTest::newRow("first from no selection") << -1 << "first" << "a";
-    QTest::newRow("last") << -1 << "last" << "c";
-    QTest::newRow("next by its button") << 0 << ">>" << "B";
-    QTest::newRow("previous by its button") << 1 << "<<" << "a";
-    QTest::newRow("Page Down") << 0 << "PgDown" << "B";
-    QTest::newRow("Page Up") << 2 << "PgUp" << "B";
+    QTest::newRow("next from no selection") << -1 << "next"
+                                            << "a";
+    QTest::newRow("next from the first") << 0 << "next"
+                                         << "B";
+    QTest::newRow("next on the last") << 2 << "next"
+                                      << "";
+    QTest::newRow("previous from no selection") << -1 << "previous"
+                                                << "";
+    QTest::newRow("previous on the first") << 0 << "previous"
+                                           << "";
+    QTest::newRow("previous from the last") << 2 << "previous"
+                                            << "B";
+    QTest::newRow("first") << 1 << "first"
+                           << "a";
+    QTest::newRow("first from no selection") << -1 << "first"
+                                             << "a";
+    QTest::newRow("last") << -1 << "last"
+                          << "c";
+    QTest::newRow("next by its button") << 0 << ">>"
+                                        << "B";
+    QTest::newRow("previous by its button") << 1 << "<<"
+                                            << "a";
+    QTest::newRow("Page Down") << 0 << "PgDown"
+                               << "B";
+    QTest::newRow("Page Up") << 2 << "PgUp"
+                             << "B";
 }
 
 void TstNavigation::navigation()
@@ -246,8 +285,8 @@ void TstNavigation::goToCancelAsksFirst()
     const QByteArray before = readFile(CardPath);
     AutoSave = false;
     m_fx.form->Memo1->setPlainText("changed");
-    QueueBoxAnswer(QVariant());   // Cancel: the initial text, the selected card's number
-    QueueBoxAnswer(false);        // No to the save question
+    QueueBoxAnswer(QVariant());  // Cancel: the initial text, the selected card's number
+    QueueBoxAnswer(false);       // No to the save question
     m_fx.form->Pejtnakartu1Click();
     QCOMPARE(shownMessages(), (QStringList{QStringLiteral("Maximálně: 3"), QStringLiteral("Uložit změny v \"B\" ?")}));
     QCOMPARE(m_fx.form->Memo1->toPlainText(), QString());
@@ -295,9 +334,9 @@ void TstNavigation::disabledShortcutsDoNothing()
     threeCards();
     m_fx.form->List->SetItemIndex(0);
     // With no card open: F2, F8 and Ctrl+A reach nothing.
-    for (QKeyCombination key : {QKeyCombination(Qt::Key_F2), QKeyCombination(Qt::Key_F8),
-                                QKeyCombination(Qt::ControlModifier, Qt::Key_A),
-                                QKeyCombination(Qt::ControlModifier, Qt::Key_D), QKeyCombination(Qt::Key_F11)})
+    for (QKeyCombination key :
+         {QKeyCombination(Qt::Key_F2), QKeyCombination(Qt::Key_F8), QKeyCombination(Qt::ControlModifier, Qt::Key_A),
+          QKeyCombination(Qt::ControlModifier, Qt::Key_D), QKeyCombination(Qt::Key_F11)})
         QTest::keyClick(m_fx.form->List, key.key(), key.keyboardModifiers());
     QVERIFY(!CardOpen);
     QVERIFY(ShownBoxes().isEmpty());
@@ -486,24 +525,33 @@ void TstNavigation::sortOrder()
     QFETCH(int, fillers);
     const QString files = m_fx.folder->file("FILES/");
     QList<QByteArray> names{
-        "a.tvn", "A.tvn", "B.tvn", "b.TVN", "Zebra.tvn", "zebra.tvn", "@.tvn", "[.tvn", "_.tvn", "`.tvn",
-        "{.tvn", "\x7f.tvn", "\x01.tvn", " .tvn", "Karta 1.tvn", "Karta 10.tvn", "Karta 2.tvn", "1234.tvn",
-        "abcdefghijk.tvn", "abcdefghijkl.tvn", "ABCDEFGHIJKL.tvn", "abcdefghijklm.tvn", "ABCDEFGHIJKLM.tvn",
+        "a.tvn", "A.tvn", "B.tvn", "b.TVN", "Zebra.tvn", "zebra.tvn", "@.tvn", "[.tvn", "_.tvn", "`.tvn", "{.tvn",
+        "\x7f.tvn", "\x01.tvn", " .tvn", "Karta 1.tvn", "Karta 10.tvn", "Karta 2.tvn", "1234.tvn", "abcdefghijk.tvn",
+        "abcdefghijkl.tvn", "ABCDEFGHIJKL.tvn", "abcdefghijklm.tvn", "ABCDEFGHIJKLM.tvn",
         "a very long card title 1.tvn", "A VERY LONG CARD TITLE 2.tvn", "a very long card title.tvn",
         "a very long card title 1.tvn.tvn",
         // Letters beyond ASCII, some folding to ASCII ones, one beyond the basic plane.
-        "\xc3\x84rger.tvn", "\xc3\xa4rger.tvn", "Stra\xc3\x9f" "e.tvn", "STRASSE.tvn", "\xe2\x84\xaa" "elvin.tvn",
+        "\xc3\x84rger.tvn", "\xc3\xa4rger.tvn",
+        "Stra\xc3\x9f"
+        "e.tvn",
+        "STRASSE.tvn",
+        "\xe2\x84\xaa"
+        "elvin.tvn",
         "kelvin.tvn", "\xc5\xbf.tvn", "s.tvn", "\xf0\x9f\x98\x80.tvn", "\xef\xbc\xa1.tvn", "\xef\xbd\x81.tvn",
-        "\xc4\x8d" "aj.tvn", "cesta.tvn", "chata.tvn", "hrad.tvn", "Hora.tvn",
-        "dlouh\xc3\xbd n\xc3\xa1zev karty s diakritikou.tvn", "DLOUH\xc3\x9d N\xc3\x81ZEV KARTY S DIAKRITIKOU.tvn",
+        "\xc4\x8d"
+        "aj.tvn",
+        "cesta.tvn", "chata.tvn", "hrad.tvn", "Hora.tvn", "dlouh\xc3\xbd n\xc3\xa1zev karty s diakritikou.tvn",
+        "DLOUH\xc3\x9d N\xc3\x81ZEV KARTY S DIAKRITIKOU.tvn",
         // Not UTF-8: shown, and sorted, as the system's decoding makes them.
         "\xff.tvn", "\xfe.tvn", "caf\xe9.tvn",
         // Not matching the mask.
         "a.txt", "\xc3\xa4.txt", "tvn"};
     for (int i = 0; i < fillers; ++i) {
         const int n = (i * 7919) % fillers;
-        names << QByteArray(n % 3 ? "karta " : n % 2 ? "KARTA " : "\xc4\x8d\x61rka ") + QByteArray::number(n)
-                     + (n % 5 ? ".tvn" : ".TVN");
+        names << QByteArray(n % 3   ? "karta "
+                            : n % 2 ? "KARTA "
+                                    : "\xc4\x8d\x61rka ")
+                     + QByteArray::number(n) + (n % 5 ? ".tvn" : ".TVN");
     }
     makeFiles(files, names);
     // The folder's own removal cannot name what is not UTF-8.
@@ -732,8 +780,8 @@ void TstNavigation::compactToolbar()
     };
     CompactToolbar();
     const QStringList once = layout();
-    QCOMPARE(once, (QStringList{"@76+30", "@2+30", "@2+30", "@40+30", "@2+30", "@2+30", "@40+30", "@113+30", ">>@145+20",
-                                "11+75", "563+52", "728+35", "629+35", "395+110", "182+165", "0+113"}));
+    QCOMPARE(once, (QStringList{"@76+30", "@2+30", "@2+30", "@40+30", "@2+30", "@2+30", "@40+30", "@113+30",
+                                ">>@145+20", "11+75", "563+52", "728+35", "629+35", "395+110", "182+165", "0+113"}));
     QVERIFY(!f->SpeedButton12->isHidden());
     CompactToolbar();
     QCOMPARE(layout(), once);

@@ -13,7 +13,10 @@ const QFont kFace = [] {
     return f;
 }();
 
-bool isBlack(QRgb p) { return (p & 0xFFFFFF) == 0; }
+bool isBlack(QRgb p)
+{
+    return (p & 0xFFFFFF) == 0;
+}
 
 // Rows that hold a rule: black from x = 10 to W - 11, white just outside.
 QList<int> ruleRows(const QImage& page)
@@ -46,7 +49,6 @@ bool allWhite(const QImage& page, int row)
             return false;
     return true;
 }
-
 
 bool sameArea(const QImage& a, const QImage& b, const QRect& area)
 {
@@ -82,7 +84,7 @@ int textWidth(const QString& s, int cell, bool bold)
     return QFontMetrics(PageFont(kFace, cell, bold)).horizontalAdvance(s);
 }
 
-} // namespace
+}  // namespace
 
 class TstPage : public QObject {
     Q_OBJECT
@@ -282,8 +284,8 @@ void TstPage::pictureStretchedOnlyWhenAsked()
 void TstPage::greyConversion()
 {
     QImage image(3, 2, QImage::Format_RGB32);
-    const QList<QRgb> colours{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
-                              qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(10, 20, 31)};
+    const QList<QRgb> colours{qRgb(255, 0, 0),     qRgb(0, 255, 0), qRgb(0, 0, 255),
+                              qRgb(255, 255, 255), qRgb(0, 0, 0),   qRgb(10, 20, 31)};
     for (int i = 0; i < colours.size(); ++i)
         image.setPixel(i % 3, i / 3, colours.at(i));
     GrayscaleBitmap(image);

@@ -72,7 +72,7 @@ QByteArray topDownBitmap(int width, int height, int bits)
     }
     return bytes;
 }
-} // namespace
+}  // namespace
 
 class TstPictureCommands : public QObject {
     Q_OBJECT
@@ -371,7 +371,7 @@ void typeName(QFileDialog* dialog, const QString& name)
     QTest::keyClicks(edit, name);
     QTest::keyClick(edit, Qt::Key_Return);
 }
-} // namespace
+}  // namespace
 
 void TstPictureCommands::dialogWalksFolders()
 {
@@ -411,7 +411,8 @@ void TstPictureCommands::dialogWalksFolders()
 
     // The name completer may open its list late, once a folder is read; without the dialog
     // on the screen the list stays shut.
-    QCompleter* completer = m_fx.form->OpenDLGPic->Dialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->completer();
+    QCompleter* completer =
+        m_fx.form->OpenDLGPic->Dialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->completer();
     QVERIFY(completer);
     QVERIFY(!completer->popup()->isVisible());
     completer->setCompletionPrefix(QStringLiteral("i"));

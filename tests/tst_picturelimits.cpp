@@ -84,7 +84,7 @@ QByteArray encoded(const QImage& image, const char* format)
         qFatal("cannot encode %s", format);
     return bytes;
 }
-} // namespace
+}  // namespace
 
 class TstPictureLimits : public QObject {
     Q_OBJECT
@@ -200,8 +200,8 @@ void TstPictureLimits::openedCardPicture_data()
     QTest::addColumn<QByteArray>("picture");
     QTest::addColumn<bool>("asUser");
     QTest::addColumn<QString>("error");
-    QTest::newRow("20000 x 10001 bitmap") << bitmapHeader(20000, 10001) << false
-                                          << "Image of 20000 x 10001 pixels exceeds the supported 200 megapixels";
+    QTest::newRow("20000 x 10001 bitmap")
+        << bitmapHeader(20000, 10001) << false << "Image of 20000 x 10001 pixels exceeds the supported 200 megapixels";
     // Unpacked under a umask that leaves the user no right to read it.
     QTest::newRow("bitmap the user may not read") << solidBitmap(0, 0, 200) << true << "File access denied";
 }
@@ -215,7 +215,8 @@ void TstPictureLimits::openedCardPicture()
     m_fx.form->List->Update();
     for (const QString& path : {m_fx.folder->path(), TempDir})
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                | QFileDevice::ExeOther));
     QVERIFY(QFile::setPermissions(card, QFileDevice::ReadOwner | QFileDevice::ReadOther));
     if (asUser) {
         const mode_t mask = ::umask(0777);

@@ -61,10 +61,10 @@ Bands whiteBands(const QImage& img)
 struct EncodeOptions {
     J_COLOR_SPACE space = JCS_RGB;
     int components = 3;
-    bool keepCmyk = false;     // store CMYK as it is instead of the library's YCCK
-    bool adobeMarker = true;   // only where the library writes one (CMYK, YCCK)
+    bool keepCmyk = false;    // store CMYK as it is instead of the library's YCCK
+    bool adobeMarker = true;  // only where the library writes one (CMYK, YCCK)
     int quality = 95;
-    int hSampling = 0;         // of the first component; 0: the library's default
+    int hSampling = 0;  // of the first component; 0: the library's default
     int vSampling = 0;
     bool progressive = false;
     int restartRows = 0;
@@ -136,7 +136,7 @@ QByteArray noisyPhoto(int width, int height, const EncodeOptions& opt = {})
 bool near(QRgb a, QRgb b, int tolerance)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
@@ -148,7 +148,7 @@ QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-} // namespace
+}  // namespace
 
 class TstPictures : public QObject {
     Q_OBJECT
@@ -321,16 +321,16 @@ void TstPictures::decode_data()
     EncodeOptions ycck;
     ycck.space = JCS_CMYK;
     ycck.components = 4;
-    QTest::newRow("YCCK, Adobe") << halves(w, h, ycck, {255, 0, 0, 255}, {0, 255, 255, 255})
-                                 << qRgb(255, 0, 0) << qRgb(0, 255, 255);
+    QTest::newRow("YCCK, Adobe") << halves(w, h, ycck, {255, 0, 0, 255}, {0, 255, 255, 255}) << qRgb(255, 0, 0)
+                                 << qRgb(0, 255, 255);
     EncodeOptions cmyk = ycck;
     cmyk.keepCmyk = true;
-    QTest::newRow("CMYK, Adobe") << halves(w, h, cmyk, {255, 0, 0, 255}, {255, 255, 255, 127})
-                                 << qRgb(255, 0, 0) << qRgb(127, 127, 127);
+    QTest::newRow("CMYK, Adobe") << halves(w, h, cmyk, {255, 0, 0, 255}, {255, 255, 255, 127}) << qRgb(255, 0, 0)
+                                 << qRgb(127, 127, 127);
     EncodeOptions plain = cmyk;
     plain.adobeMarker = false;
-    QTest::newRow("CMYK without marker: ink amounts") << halves(w, h, plain, {0, 255, 255, 0}, {0, 0, 0, 128})
-                                                      << qRgb(255, 0, 0) << qRgb(127, 127, 127);
+    QTest::newRow("CMYK without marker: ink amounts")
+        << halves(w, h, plain, {0, 255, 255, 0}, {0, 0, 0, 128}) << qRgb(255, 0, 0) << qRgb(127, 127, 127);
 }
 
 void TstPictures::decode()
@@ -420,8 +420,8 @@ void TstPictures::fitJpegSameAsFullDecode_data()
     const qsizetype sof = whole.indexOf("\xff\xc0");
     const int sofLength = (static_cast<uchar>(whole[sof + 2]) << 8 | static_cast<uchar>(whole[sof + 3])) + 2;
     const QByteArray secondFrame = whole.left(whole.size() - 2) + whole.mid(sof, sofLength) + whole.right(2);
-    QTest::newRow("a second frame after the scan") << secondFrame << true
-                                                  << QStringLiteral("Invalid JPEG file structure: two SOF markers");
+    QTest::newRow("a second frame after the scan")
+        << secondFrame << true << QStringLiteral("Invalid JPEG file structure: two SOF markers");
 }
 
 void TstPictures::fitJpegSameAsFullDecode()
@@ -454,8 +454,8 @@ void TstPictures::fitJpegSameAsFullDecode()
 
 void TstPictures::rowsSplitAcrossDecoders_data()
 {
-    QTest::addColumn<int>("step");  // every step-th row wanted
-    QTest::addColumn<int>("count"); // of the first rows; 0: all
+    QTest::addColumn<int>("step");   // every step-th row wanted
+    QTest::addColumn<int>("count");  // of the first rows; 0: all
     QTest::addColumn<int>("maxDecoders");
     QTest::addColumn<int>("decoders");
     QTest::addColumn<bool>("noThreads");  // no thread can be started
@@ -528,7 +528,8 @@ void TstPictures::decodeFailures_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("message");
     const QByteArray good = noisyPhoto(64, 48);
-    QTest::newRow("text file") << QByteArray("hello, world\n") << QStringLiteral("Not a JPEG file: starts with 0x68 0x65");
+    QTest::newRow("text file") << QByteArray("hello, world\n")
+                               << QStringLiteral("Not a JPEG file: starts with 0x68 0x65");
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("Empty input file");
     QTest::newRow("cut inside the header") << good.left(40) << QStringLiteral("JPEG datastream contains no image");
     QByteArray noFrame = good;

@@ -12,15 +12,16 @@
 namespace {
 const QString kPicture = QStringLiteral(":/NSELECT.bmp");
 
-template <typename T> T field(const QByteArray& data, int offset) {
+template <typename T> T field(const QByteArray& data, int offset)
+{
     return qFromLittleEndian<T>(data.constData() + offset);
 }
-} // namespace
+}  // namespace
 
 class TestPlaceholder : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void fileHeader();
     void imageFormat();
     void lineInk_data();
@@ -28,25 +29,27 @@ class TestPlaceholder : public QObject {
 };
 
 // QImage hides how the file is stored, so read the headers themselves.
-void TestPlaceholder::fileHeader() {
+void TestPlaceholder::fileHeader()
+{
     const QByteArray bmp = readFile(kPicture);
     QVERIFY(bmp.size() >= 62);
     QCOMPARE(bmp.left(2), QByteArray("BM"));
     const auto infoSize = field<quint32>(bmp, 14);
-    QCOMPARE(infoSize, 40u); // BITMAPINFOHEADER
+    QCOMPARE(infoSize, 40u);  // BITMAPINFOHEADER
     QCOMPARE(field<qint32>(bmp, 18), 320);
-    QCOMPARE(field<qint32>(bmp, 22), 240);         // positive: bottom-up rows
-    QCOMPARE(field<quint16>(bmp, 28), quint16(1)); // bits per pixel
-    QCOMPARE(field<quint32>(bmp, 30), 0u);         // BI_RGB, uncompressed
+    QCOMPARE(field<qint32>(bmp, 22), 240);          // positive: bottom-up rows
+    QCOMPARE(field<quint16>(bmp, 28), quint16(1));  // bits per pixel
+    QCOMPARE(field<quint32>(bmp, 30), 0u);          // BI_RGB, uncompressed
     const auto used = field<quint32>(bmp, 46);
     QVERIFY(used == 0 || used == 2);
     // Palette entries are blue, green, red, reserved.
     QCOMPARE(bmp.mid(14 + infoSize, 8), QByteArray("\0\0\0\0\xff\xff\xff\0", 8));
     const auto pixels = field<quint32>(bmp, 10);
-    QCOMPARE(qint64(bmp.size()), qint64(pixels) + 40 * 240); // rows padded to 4 bytes
+    QCOMPARE(qint64(bmp.size()), qint64(pixels) + 40 * 240);  // rows padded to 4 bytes
 }
 
-void TestPlaceholder::imageFormat() {
+void TestPlaceholder::imageFormat()
+{
     const QImage image(kPicture);
     QCOMPARE(image.size(), QSize(320, 240));
     QCOMPARE(image.depth(), 1);
@@ -60,15 +63,16 @@ void TestPlaceholder::imageFormat() {
 
 // Each line owns one half of the picture; the bounding box of all black pixels
 // of that half must be exactly the line's box, so nothing stray lies elsewhere.
-void TestPlaceholder::lineInk_data() {
+void TestPlaceholder::lineInk_data()
+{
     QTest::addColumn<QRect>("half");
     QTest::addColumn<QRect>("ink");
     QTest::newRow("top line") << QRect(0, 0, 320, 120) << QRect(QPoint(63, 40), QPoint(255, 53));
-    QTest::newRow("bottom line") << QRect(0, 120, 320, 120)
-                                 << QRect(QPoint(82, 180), QPoint(241, 193));
+    QTest::newRow("bottom line") << QRect(0, 120, 320, 120) << QRect(QPoint(82, 180), QPoint(241, 193));
 }
 
-void TestPlaceholder::lineInk() {
+void TestPlaceholder::lineInk()
+{
     QFETCH(QRect, half);
     QFETCH(QRect, ink);
     const QImage image(kPicture);

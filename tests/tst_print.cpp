@@ -3,10 +3,10 @@
 #include "Dialogs.h"
 #include "Printer.h"
 #include "TestSupport.h"
-#include "cups/PrintServerTest.h"
 #include "Unit1.h"
 #include "Unit7.h"
 #include "WebSettings.h"
+#include "cups/PrintServerTest.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -106,7 +106,8 @@ QString masked(QString text)
 // The printed text, line by line as laid out, page after page.
 QStringList pdfLines(const QString& pdf)
 {
-    const QString text = masked(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+    const QString text =
+        masked(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
     QStringList lines;
     for (const QString& page : text.split(u'\f')) {
         QStringList pageLines = page.split(u'\n');
@@ -188,7 +189,7 @@ void keyDuringJob(QWidget* target, Qt::Key key, bool* seenPanel, bool* seenClose
     });
 }
 
-} // namespace
+}  // namespace
 
 class TstPrint : public QObject {
     Q_OBJECT
@@ -265,8 +266,7 @@ void TstPrint::printerList()
 
 void TstPrint::cardPagePrinted()
 {
-    m_fx.makeCard("Karta", {{"Karta.tbl", "a=1\r\n"}, {"Karta.txt", "text"},
-                            {"Karta1.bmp", solidBitmap(255, 0, 0)}});
+    m_fx.makeCard("Karta", {{"Karta.tbl", "a=1\r\n"}, {"Karta.txt", "text"}, {"Karta1.bmp", solidBitmap(255, 0, 0)}});
     m_fx.start();
     m_fx.openEntry("Karta.tvn");
     m_fx.form->SpeedButton11->click();

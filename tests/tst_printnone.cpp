@@ -3,9 +3,9 @@
 #include "Dialogs.h"
 #include "Printer.h"
 #include "TestSupport.h"
-#include "cups/PrintServerTest.h"
 #include "Unit1.h"
 #include "Unit7.h"
+#include "cups/PrintServerTest.h"
 
 #include <QProcess>
 #include <QtTest>

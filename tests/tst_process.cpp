@@ -55,7 +55,7 @@ void runAndClose(const ProgramFolderFixture& folder)
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder.file("TEMP")).isDir() || program.state() == QProcess::NotRunning, 20000);
     closeByRequest(program, folder, runtime.path());
 }
-} // namespace
+}  // namespace
 
 class TstProcess : public QObject {
     Q_OBJECT

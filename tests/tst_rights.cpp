@@ -28,7 +28,7 @@ void setMode(const QString& path, mode_t mode)
     if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
         qFatal("cannot chmod %s", qPrintable(path));
 }
-} // namespace
+}  // namespace
 
 void TstRights::refusedWrites_data()
 {

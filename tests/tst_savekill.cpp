@@ -3,8 +3,8 @@
 // on while another GTivona starts keeps its files.
 
 #include "Application.h"
-#include "FileUtil.h"
 #include "Dialogs.h"
+#include "FileUtil.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -71,7 +71,7 @@ QStringList strayFiles(const QString& folder)
     return QDir(folder).entryList({QStringLiteral(".gtz-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-} // namespace
+}  // namespace
 
 class TstSaveKill : public QObject {
     Q_OBJECT
@@ -112,8 +112,8 @@ void TstSaveKill::killedSavesLeaveNothing()
         QVERIFY(child->waitForStarted());
         // Killed after a few saves, at a moment anywhere within one.
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += child->readAllStandardOutput()).contains("saved") || child->state() != QProcess::Running,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += child->readAllStandardOutput()).contains("saved") || child->state() != QProcess::Running, 20000);
         QVERIFY2(child->state() == QProcess::Running, out.constData());
         QTest::qWait(int(QRandomGenerator::global()->bounded(40)));
         child->kill();
@@ -146,7 +146,8 @@ void TstSaveKill::killedSavesLeaveNothing()
     QVERIFY(CardOpen);
     QStringList temp = QDir(TempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     temp.sort();
-    QCOMPARE(temp, n > 0 ? QStringList({"Karta.tbl", "Karta.txt", "Karta1.bmp"}) : QStringList({"Karta.tbl", "Karta.txt"}));
+    QCOMPARE(temp,
+             n > 0 ? QStringList({"Karta.tbl", "Karta.txt", "Karta1.bmp"}) : QStringList({"Karta.tbl", "Karta.txt"}));
 }
 
 void TstSaveKill::runningSaveKeepsItsFiles()
@@ -154,8 +155,8 @@ void TstSaveKill::runningSaveKeepsItsFiles()
     const auto child = startSaver();
     QVERIFY(child->waitForStarted());
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += child->readAllStandardOutput()).contains("saved") || child->state() != QProcess::Running,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += child->readAllStandardOutput()).contains("saved") || child->state() != QProcess::Running, 20000);
     // Another start in the same program folder cleans while the saves go on.
     const QString files = m_fx.folder->file("FILES");
     const QString temp = m_fx.folder->file("TEMP");
@@ -184,9 +185,8 @@ void TstSaveKill::killedRenamesKeepTheCard()
         const auto child = startChild("--renamer");
         QVERIFY(child->waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += child->readAllStandardOutput()).contains("renamed")
-                                     || child->state() != QProcess::Running,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += child->readAllStandardOutput()).contains("renamed") || child->state() != QProcess::Running, 20000);
         QVERIFY2(child->state() == QProcess::Running, out.constData());
         QTest::qWait(int(QRandomGenerator::global()->bounded(40)));
         child->kill();

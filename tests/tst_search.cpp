@@ -38,7 +38,8 @@ QStringList results()
 QMap<QString, QByteArray> folderState(const QString& dir)
 {
     QMap<QString, QByteArray> state;
-    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& fi :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         struct stat st {};
         ::stat(QFile::encodeName(fi.filePath()).constData(), &st);
         state.insert(fi.fileName(), readFile(fi.filePath()) + "|" + QByteArray::number(qulonglong(st.st_ino)) + "|"
@@ -160,7 +161,7 @@ void doubleClick(QWidget* widget, QPoint at)
     QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
 }
 
-} // namespace
+}  // namespace
 
 class TstSearch : public QObject {
     Q_OBJECT
@@ -261,22 +262,38 @@ void TstSearch::matchRule_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("lines");
-    QTest::newRow("capitals find small letters") << "pes\r\nkočka" << "PES" << 1;
-    QTest::newRow("accented small finds capital") << "ČAJ" << "čaj" << 1;
-    QTest::newRow("every Czech letter folds") << "ěščřžýáíéúůďťňó" << "ĚŠČŘŽÝÁÍÉÚŮĎŤŇÓ" << 1;
-    QTest::newRow("and those of the neighbours") << "ľĺŕôäłąęśźżńőű" << "ĽĹŔÔÄŁĄĘŚŹŻŃŐŰ" << 1;
-    QTest::newRow("a letter is not its base letter") << "cas" << "čas" << 0;
-    QTest::newRow("ß has no capital here") << "straße" << "STRASSE" << 0;
-    QTest::newRow("÷ is no small ×") << "÷" << "×" << 0;
-    QTest::newRow("a line counts once") << "pes pes\r\npes" << "pes" << 2;
-    QTest::newRow("LF and lone CR end lines") << "a\nb\ra\r\na" << "A" << 3;
-    QTest::newRow("NUL ends the text") << QStringLiteral("a") + QChar(0) + "a" << "a" << 1;
-    QTest::newRow("across key, = and value") << "barva=modrá\r\n" << "VA=MO" << 1;
-    QTest::newRow("= in every row") << "a=1\r\nb=2\r\nc\r\n" << "=" << 2;
-    QTest::newRow("blanks count") << "a b" << "a  b" << 0;
-    QTest::newRow("blank matches blank") << "a b" << "A B" << 1;
-    QTest::newRow("empty key matches nothing") << "abc" << "" << 0;
-    QTest::newRow("key at the very end") << "xx\r\nyy" << "y" << 1;
+    QTest::newRow("capitals find small letters") << "pes\r\nkočka"
+                                                 << "PES" << 1;
+    QTest::newRow("accented small finds capital") << "ČAJ"
+                                                  << "čaj" << 1;
+    QTest::newRow("every Czech letter folds") << "ěščřžýáíéúůďťňó"
+                                              << "ĚŠČŘŽÝÁÍÉÚŮĎŤŇÓ" << 1;
+    QTest::newRow("and those of the neighbours") << "ľĺŕôäłąęśźżńőű"
+                                                 << "ĽĹŔÔÄŁĄĘŚŹŻŃŐŰ" << 1;
+    QTest::newRow("a letter is not its base letter") << "cas"
+                                                     << "čas" << 0;
+    QTest::newRow("ß has no capital here") << "straße"
+                                           << "STRASSE" << 0;
+    QTest::newRow("÷ is no small ×") << "÷"
+                                     << "×" << 0;
+    QTest::newRow("a line counts once") << "pes pes\r\npes"
+                                        << "pes" << 2;
+    QTest::newRow("LF and lone CR end lines") << "a\nb\ra\r\na"
+                                              << "A" << 3;
+    QTest::newRow("NUL ends the text") << QStringLiteral("a") + QChar(0) + "a"
+                                       << "a" << 1;
+    QTest::newRow("across key, = and value") << "barva=modrá\r\n"
+                                             << "VA=MO" << 1;
+    QTest::newRow("= in every row") << "a=1\r\nb=2\r\nc\r\n"
+                                    << "=" << 2;
+    QTest::newRow("blanks count") << "a b"
+                                  << "a  b" << 0;
+    QTest::newRow("blank matches blank") << "a b"
+                                         << "A B" << 1;
+    QTest::newRow("empty key matches nothing") << "abc"
+                                               << "" << 0;
+    QTest::newRow("key at the very end") << "xx\r\nyy"
+                                         << "y" << 1;
 }
 
 void TstSearch::matchRule()
@@ -335,7 +352,8 @@ void TstSearch::namesScope_data()
     QTest::addColumn<QStringList>("found");
     QTest::newRow("name in capitals") << "KARTA" << QStringList{"Karta.tvn"};
     QTest::newRow("accented capitals") << "JINÁ" << QStringList{"jiná.tvn"};
-    QTest::newRow(".tvn finds each card once") << ".TVN" << QStringList{"jiná.tvn", "karel.tvn", "Karta.tvn", "vadná.tvn"};
+    QTest::newRow(".tvn finds each card once")
+        << ".TVN" << QStringList{"jiná.tvn", "karel.tvn", "Karta.tvn", "vadná.tvn"};
     QTest::newRow("list order") << "kar" << QStringList{"karel.tvn", "Karta.tvn"};
     QTest::newRow("empty text") << "" << QStringList{};
 }
@@ -676,11 +694,15 @@ void TstSearch::damagedCard_data()
     QTest::addColumn<QString>("error");
     for (bool quick : {false, true}) {
         const char* how = quick ? "quick search" : "Hledat";
-        QTest::addRow("not an archive, %s", how) << "garbage" << "slovo" << quick << "Not a zip archive";
-        QTest::addRow("a FIFO, %s", how) << "fifo" << "slovo" << quick << "Not a zip archive";
+        QTest::addRow("not an archive, %s", how) << "garbage"
+                                                 << "slovo" << quick << "Not a zip archive";
+        QTest::addRow("a FIFO, %s", how) << "fifo"
+                                         << "slovo" << quick << "Not a zip archive";
         // Refused whole, as the open refuses it.
-        QTest::addRow("member declared huge, %s", how) << "huge" << "slovo" << quick << "member 'B.txt' is larger than 64 MiB";
-        QTest::addRow("too many members, %s", how) << "many" << "slovo" << quick << "it holds more than 10000 members";
+        QTest::addRow("member declared huge, %s", how) << "huge"
+                                                       << "slovo" << quick << "member 'B.txt' is larger than 64 MiB";
+        QTest::addRow("too many members, %s", how) << "many"
+                                                   << "slovo" << quick << "it holds more than 10000 members";
         // The open refuses a card with a member it cannot read at all, and so does the search.
         QTest::addRow("unknown compression method, %s", how)
             << "method"
@@ -689,7 +711,8 @@ void TstSearch::damagedCard_data()
                                                    << "slovo" << quick << "member 'B.txt' is encrypted";
     }
     // An empty text still reads every card.
-    QTest::addRow("empty text reads it") << "garbage" << "" << false << "Not a zip archive";
+    QTest::addRow("empty text reads it") << "garbage"
+                                         << "" << false << "Not a zip archive";
 }
 
 void TstSearch::damagedCard()
@@ -817,7 +840,7 @@ public:
 private:
     pthread_attr_t m_defaults, m_huge;
 };
-} // namespace
+}  // namespace
 
 void TstSearch::noWorkerThread_data()
 {

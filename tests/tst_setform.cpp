@@ -104,7 +104,7 @@ private:
     std::function<void()> m_onShow;
 };
 
-} // namespace
+}  // namespace
 
 class TstSetForm : public QObject {
     Q_OBJECT
@@ -198,13 +198,27 @@ void TstSetForm::titles_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QString>("reopen1");
     QTest::addColumn<QString>("reopen2");
-    QTest::newRow("two words") << "Jedna Dva" << "Hodnota" << QStringList{"Jedna", "Dva", "Hodnota"} << "Jedna" << "Dva";
-    QTest::newRow("quoted") << "\"Jedna Dva\"" << "Hodnota" << QStringList{"Jedna Dva", "Hodnota"} << "Jedna Dva" << "Hodnota";
-    QTest::newRow("empty first") << "" << "Hodnota" << QStringList{"", "Hodnota"} << "" << "Hodnota";
-    QTest::newRow("empty second") << "Předmět" << "" << QStringList{"Předmět", ""} << "Předmět" << "";
-    QTest::newRow("blanks second") << "Předmět" << "   " << QStringList{"Předmět"} << "Předmět" << "";
-    QTest::newRow("semicolon") << "a;b" << "c" << QStringList{"a", "b", "c"} << "a" << "b";
-    QTest::newRow("outer blanks") << "  a  " << "b" << QStringList{"a", "b"} << "a" << "b";
+    QTest::newRow("two words") << "Jedna Dva"
+                               << "Hodnota" << QStringList{"Jedna", "Dva", "Hodnota"} << "Jedna"
+                               << "Dva";
+    QTest::newRow("quoted") << "\"Jedna Dva\""
+                            << "Hodnota" << QStringList{"Jedna Dva", "Hodnota"} << "Jedna Dva"
+                            << "Hodnota";
+    QTest::newRow("empty first") << ""
+                                 << "Hodnota" << QStringList{"", "Hodnota"} << ""
+                                 << "Hodnota";
+    QTest::newRow("empty second") << "Předmět"
+                                  << "" << QStringList{"Předmět", ""} << "Předmět"
+                                  << "";
+    QTest::newRow("blanks second") << "Předmět"
+                                   << "   " << QStringList{"Předmět"} << "Předmět"
+                                   << "";
+    QTest::newRow("semicolon") << "a;b"
+                               << "c" << QStringList{"a", "b", "c"} << "a"
+                               << "b";
+    QTest::newRow("outer blanks") << "  a  "
+                                  << "b" << QStringList{"a", "b"} << "a"
+                                  << "b";
 }
 
 void TstSetForm::titles()
@@ -285,7 +299,7 @@ void TstSetForm::keysFromEveryControl()
     m_fx.start();
     QList<QWidget*> order;
     inDialog([&] {
-        const QList<QWidget*> focusable{SetForm->CheckBox1, SetForm->CheckBox2, SetForm->CheckBox3,
+        const QList<QWidget*> focusable{SetForm->CheckBox1,  SetForm->CheckBox2, SetForm->CheckBox3,
                                         SetForm->ColorBox1,  SetForm->CheckBox5, SetForm->NadpisEdit1,
                                         SetForm->NadpisEdit2};
         // The focus order; buttons and the link take no focus.
@@ -321,12 +335,18 @@ void TstSetForm::restartMessage_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("message");
     QTest::addColumn<bool>("toggles");
-    QTest::newRow("CheckBox3 left click") << "3" << "left" << true << true;
-    QTest::newRow("CheckBox5 left click") << "5" << "left" << true << true;
-    QTest::newRow("CheckBox3 right button") << "3" << "right" << true << false;
-    QTest::newRow("CheckBox5 right button") << "5" << "right" << true << false;
-    QTest::newRow("CheckBox3 space bar") << "3" << "space" << false << true;
-    QTest::newRow("CheckBox5 space bar") << "5" << "space" << false << true;
+    QTest::newRow("CheckBox3 left click") << "3"
+                                          << "left" << true << true;
+    QTest::newRow("CheckBox5 left click") << "5"
+                                          << "left" << true << true;
+    QTest::newRow("CheckBox3 right button") << "3"
+                                            << "right" << true << false;
+    QTest::newRow("CheckBox5 right button") << "5"
+                                            << "right" << true << false;
+    QTest::newRow("CheckBox3 space bar") << "3"
+                                         << "space" << false << true;
+    QTest::newRow("CheckBox5 space bar") << "5"
+                                         << "space" << false << true;
 }
 
 void TstSetForm::restartMessage()
@@ -363,7 +383,8 @@ void TstSetForm::toolbarCaptions()
     ShowWatcher watcher(form()->SpeedButton12, [&] {
         configInPlace = QFileInfo::exists(file("config.ini"));
         // The file being written is open, possibly without a name yet: find it by its folder.
-        for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& fd :
+             QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QString target = QFile::symLinkTarget("/proc/self/fd/" + fd);
             if (target.startsWith(m_fx.folder->path()) && !target.endsWith("7z.dll"))
                 pending = readFile("/proc/self/fd/" + fd);
@@ -574,10 +595,14 @@ void TstSetForm::lineBreaksInOneLineBoxes_data()
     QTest::addColumn<QString>("after");
     // The pasted text ends at its first line break; the text after the caret stays.
     for (const char* box : {"NadpisEdit1", "NadpisEdit2", "Edit2"}) {
-        QTest::addRow("%s: LF", box) << box << "" << 0 << "ab\ncd" << "ab";
-        QTest::addRow("%s: CR LF", box) << box << "" << 0 << "ab\r\ncd\r\n" << "ab";
-        QTest::addRow("%s: CR, into a text", box) << box << "xy" << 1 << "ab\rcd" << "xaby";
-        QTest::addRow("%s: a break first", box) << box << "xy" << 2 << "\nab" << "xy";
+        QTest::addRow("%s: LF", box) << box << "" << 0 << "ab\ncd"
+                                     << "ab";
+        QTest::addRow("%s: CR LF", box) << box << "" << 0 << "ab\r\ncd\r\n"
+                                        << "ab";
+        QTest::addRow("%s: CR, into a text", box) << box << "xy" << 1 << "ab\rcd"
+                                                  << "xaby";
+        QTest::addRow("%s: a break first", box) << box << "xy" << 2 << "\nab"
+                                                << "xy";
     }
 }
 
@@ -610,7 +635,8 @@ void TstSetForm::lineBreaksInOneLineBoxes()
     if (QTest::currentTestFailed())
         return;
     // Line 1 of "config.ini" stays one line, and the next start reads it.
-    const QString titles = box == "NadpisEdit1" ? after + QStringLiteral(";Hodnota") : QStringLiteral("Předmět;") + after;
+    const QString titles =
+        box == "NadpisEdit1" ? after + QStringLiteral(";Hodnota") : QStringLiteral("Předmět;") + after;
     QCOMPARE(lines(readFile(file("config.ini"))).value(0), ToCp1250(titles));
     m_fx.restart();
     QVERIFY2(shownErrors().isEmpty(), qPrintable(shownErrors().join(u'|')));
@@ -659,7 +685,8 @@ void TstSetForm::failureRoad()
     QCOMPARE(TabInTable, configBlocked);
     QCOMPARE(form()->ListB->Tabs(), configBlocked);
     QCOMPARE(form()->SpeedButton12->isHidden(), configBlocked);
-    QCOMPARE(form()->Memo1->font().family(), configBlocked ? QStringLiteral("MS Sans Serif") : QStringLiteral("DejaVu Serif"));
+    QCOMPARE(form()->Memo1->font().family(),
+             configBlocked ? QStringLiteral("MS Sans Serif") : QStringLiteral("DejaVu Serif"));
     if (configBlocked)
         QCOMPARE(readFile(file(other)), otherBytes);
     else
@@ -734,8 +761,11 @@ void TstSetForm::colorBox()
     const struct {
         TColor color;
         QString shown;
-    } cases[] = {{0x0000FF, "Red"},        {0xC0DCC0, "Money Green"}, {clBtnFace, "Button Face"},
-                 {clWindowText, "Window Text"}, {0xE0CEBE, TColorBox::CustomCaption},
+    } cases[] = {{0x0000FF, "Red"},
+                 {0xC0DCC0, "Money Green"},
+                 {clBtnFace, "Button Face"},
+                 {clWindowText, "Window Text"},
+                 {0xE0CEBE, TColorBox::CustomCaption},
                  {0, "Black"}};
     for (const auto& c : cases) {
         box.SetSelected(c.color);

@@ -32,7 +32,7 @@ int lineCount(const QByteArray& bytes)
 {
     return int(bytes.count("\r\n"));
 }
-} // namespace
+}  // namespace
 
 class TstSettings : public QObject {
     Q_OBJECT
@@ -100,23 +100,31 @@ void TstSettings::failures_data()
     QTest::addColumn<QString>("message");
     // Which steps ran: colour applied, widths, bands, window placed, font.
     QTest::addColumn<QString>("applied");
-    QTest::newRow("config line 2 no integer") << "config.ini" << kTitles + "blue\r\n1\r\n" << "Invalid numeric input" << "";
-    QTest::newRow("colw not a number") << "colw.ini" << QByteArray("1x0\r\n") << "'1x0' is not a valid integer value" << "colour";
-    QTest::newRow("colw empty") << "colw.ini" << QByteArray() << "'' is not a valid integer value" << "colour";
+    QTest::newRow("config line 2 no integer") << "config.ini" << kTitles + "blue\r\n1\r\n"
+                                              << "Invalid numeric input"
+                                              << "";
+    QTest::newRow("colw not a number") << "colw.ini" << QByteArray("1x0\r\n") << "'1x0' is not a valid integer value"
+                                       << "colour";
+    QTest::newRow("colw empty") << "colw.ini" << QByteArray() << "'' is not a valid integer value"
+                                << "colour";
     QTest::newRow("colw three lines") << "colw.ini" << QByteArray("100\r\n200\r\n300\r\n") << "Grid index out of range"
                                       << "colour widths";
     QTest::newRow("cbar short") << "cbar.ini" << QByteArray("20\r\n570\r\n700\r\n") << "'' is not a valid integer value"
                                 << "colour widths";
     QTest::newRow("winpos line 1 bad") << "winpos.ini" << QByteArray("left\r\n10\r\n0\r\n")
-                                       << "'left' is not a valid integer value" << "colour widths bands";
+                                       << "'left' is not a valid integer value"
+                                       << "colour widths bands";
     QTest::newRow("winpos line 2 missing") << "winpos.ini" << QByteArray("40\r\n") << "'' is not a valid integer value"
                                            << "colour widths bands";
     // A long line is shown by its first 200 characters.
     QTest::newRow("colw one long line") << "colw.ini" << QByteArray(100000, '7') + "x\r\n"
-                                        << "'" + QString(200, '7') + "...' is not a valid integer value" << "colour";
+                                        << "'" + QString(200, '7') + "...' is not a valid integer value"
+                                        << "colour";
     QTest::newRow("font size bad") << "font.ini" << QByteArray(" 1 2\r\nArial\r\n0\r\nTFFF\r\n")
-                                   << "' 1 2' is not a valid integer value" << "colour widths bands window";
-    QTest::newRow("font colour missing") << "font.ini" << QByteArray("14\r\nArial\r\n") << "'' is not a valid integer value"
+                                   << "' 1 2' is not a valid integer value"
+                                   << "colour widths bands window";
+    QTest::newRow("font colour missing") << "font.ini" << QByteArray("14\r\nArial\r\n")
+                                         << "'' is not a valid integer value"
                                          << "colour widths bands window size";
 }
 
@@ -136,7 +144,8 @@ void TstSettings::failures()
     m_fx.start();
     QCOMPARE(shownErrors(), QStringList{message});
     QCOMPARE(BackColor == 255, applied.contains("colour"));
-    QCOMPARE(form()->ListB->ColWidth(0) == 100, applied.contains("widths") || (file == "colw.ini" && bytes.startsWith("100")));
+    QCOMPARE(form()->ListB->ColWidth(0) == 100,
+             applied.contains("widths") || (file == "colw.ini" && bytes.startsWith("100")));
     QCOMPARE(form()->CBar->BandLeft(1) == 570, applied.contains("bands") || file == "cbar.ini");
     if (file == "winpos.ini")
         QCOMPARE(form()->pos(), message.contains("left") ? QPoint(265, 233) : QPoint(40, 233));
@@ -158,11 +167,15 @@ void TstSettings::configLines_data()
     QTest::addColumn<bool>("compact");
     QTest::newRow("1 1 0 0") << kTitles + "12345\r\n1\r\n1\r\n0\r\n0\r\n" << 12345 << true << true << false << true;
     QTest::newRow("0 0 1 1") << kTitles + "12345\r\n0\r\n0\r\n1\r\n1\r\n" << 12345 << false << false << true << false;
-    QTest::newRow("empty line 2 shifts") << kTitles + "\r\n12345\r\n0\r\n1\r\n0\r\n1\r\n" << 12345 << false << true << false << false;
-    QTest::newRow("system colour") << kTitles + "-16777201\r\n1\r\n1\r\n1\r\n1\r\n" << -16777201 << true << true << true << false;
-    QTest::newRow("blanks are not 1 or 0") << kTitles + "7\r\n 1\r\n1 \r\n 0\r\n0 \r\n" << 7 << false << false << true << false;
+    QTest::newRow("empty line 2 shifts") << kTitles + "\r\n12345\r\n0\r\n1\r\n0\r\n1\r\n"
+                                         << 12345 << false << true << false << false;
+    QTest::newRow("system colour") << kTitles + "-16777201\r\n1\r\n1\r\n1\r\n1\r\n"
+                                   << -16777201 << true << true << true << false;
+    QTest::newRow("blanks are not 1 or 0") << kTitles + "7\r\n 1\r\n1 \r\n 0\r\n0 \r\n"
+                                           << 7 << false << false << true << false;
     QTest::newRow("ends after line 1") << kTitles << 0 << false << false << true << false;
-    QTest::newRow("number with more on its line") << kTitles + "  99 trailing words\r\n1\r\n1\r\n1\r\n1\r\n" << 99 << true << true << true << false;
+    QTest::newRow("number with more on its line") << kTitles + "  99 trailing words\r\n1\r\n1\r\n1\r\n1\r\n"
+                                                  << 99 << true << true << true << false;
 }
 
 void TstSettings::configLines()
@@ -205,7 +218,8 @@ void TstSettings::columnTitles_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QStringList>("titles");
-    QTest::newRow("two titles") << QByteArray("P\xf8\x65\x64m\xect;Hodnota") << QStringList{QStringLiteral("Předmět"), "Hodnota"};
+    QTest::newRow("two titles") << QByteArray("P\xf8\x65\x64m\xect;Hodnota")
+                                << QStringList{QStringLiteral("Předmět"), "Hodnota"};
     QTest::newRow("two words") << QByteArray("Moje pole;Hodnota") << QStringList{"Moje", "pole", "Hodnota"};
     QTest::newRow("two words quoted") << QByteArray("\"Moje pole\";Hodnota") << QStringList{"Moje pole", "Hodnota"};
     QTest::newRow("nothing between") << QByteArray("a;;b") << QStringList{"a", "", "b"};
@@ -283,12 +297,18 @@ void TstSettings::fontFile_data()
     QTest::addColumn<QByteArray>("font");
     QTest::addColumn<QString>("face");
     QTest::addColumn<QString>("styles");
-    QTest::newRow("bold only") << QByteArray("12\r\nDejaVu Serif\r\n255\r\nTF\r\n") << "DejaVu Serif" << "TFFF";
-    QTest::newRow("lower-case t") << QByteArray("12\r\nDejaVu Serif\r\n255\r\ntttt\r\n") << "DejaVu Serif" << "FFFF";
-    QTest::newRow("empty style") << QByteArray("12\r\nDejaVu Serif\r\n255\r\n\r\n") << "DejaVu Serif" << "FFFF";
-    QTest::newRow("all four") << QByteArray("12\r\nDejaVu Serif\r\n255\r\nTTTT") << "DejaVu Serif" << "TTTT";
-    QTest::newRow("empty face keeps it") << QByteArray("12\r\n\r\n255\r\nFFTF\r\n") << "MS Sans Serif" << "FFTF";
-    QTest::newRow("long face cut to 31") << QByteArray("12\r\n" + QByteArray(40, 'F') + "\r\n255\r\n") << QString(31, 'F') << "FFFF";
+    QTest::newRow("bold only") << QByteArray("12\r\nDejaVu Serif\r\n255\r\nTF\r\n") << "DejaVu Serif"
+                               << "TFFF";
+    QTest::newRow("lower-case t") << QByteArray("12\r\nDejaVu Serif\r\n255\r\ntttt\r\n") << "DejaVu Serif"
+                                  << "FFFF";
+    QTest::newRow("empty style") << QByteArray("12\r\nDejaVu Serif\r\n255\r\n\r\n") << "DejaVu Serif"
+                                 << "FFFF";
+    QTest::newRow("all four") << QByteArray("12\r\nDejaVu Serif\r\n255\r\nTTTT") << "DejaVu Serif"
+                              << "TTTT";
+    QTest::newRow("empty face keeps it") << QByteArray("12\r\n\r\n255\r\nFFTF\r\n") << "MS Sans Serif"
+                                         << "FFTF";
+    QTest::newRow("long face cut to 31") << QByteArray("12\r\n" + QByteArray(40, 'F') + "\r\n255\r\n")
+                                         << QString(31, 'F') << "FFFF";
 }
 
 void TstSettings::fontFile()
@@ -363,9 +383,9 @@ void TstSettings::extremeLayoutNumbers()
 
 void TstSettings::startupSweep_data()
 {
-    QTest::addColumn<QString>("file");     // in the program folder
+    QTest::addColumn<QString>("file");  // in the program folder
     QTest::addColumn<int>("minutesOld");
-    QTest::addColumn<bool>("locked");     // by a writer that still runs
+    QTest::addColumn<bool>("locked");  // by a writer that still runs
     QTest::addColumn<bool>("removed");
     // The user's own files, whatever they look like.
     QTest::newRow("settings backup") << "config.ini.backup" << 5 << false << false;

@@ -122,8 +122,7 @@ void TstSettingsReaders::readLine_data()
     QTest::newRow("empty file") << QByteArray() << QStringList{"", ""} << 0;
     QTest::newRow("empty lines") << QByteArray("\r\n\r\nc\r\n") << QStringList{"", "", "c", ""} << 3;
     QTest::newRow("trailing empty line") << QByteArray("a\r\n\r\n") << QStringList{"a", "", ""} << 2;
-    QTest::newRow("lone CR stays in the line")
-        << QByteArray("a\rb\r\nc") << QStringList{"a\rb", "c", ""} << 2;
+    QTest::newRow("lone CR stays in the line") << QByteArray("a\rb\r\nc") << QStringList{"a\rb", "c", ""} << 2;
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QStringList{"a\r", "b"} << 2;
     QTest::newRow("CR at the very end") << QByteArray("a\r") << QStringList{"a\r", ""} << 1;
     QTest::newRow("LF CR") << QByteArray("a\n\rb\n") << QStringList{"a", "\rb", ""} << 2;
@@ -152,27 +151,22 @@ void TstSettingsReaders::readInteger_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QStringList>("after");
 
-    QTest::newRow("plain") << QByteArray("t\r\n14732990\r\n1\r\n0\r\n") << 14732990
-                           << QStringList{"1", "0", ""};
-    QTest::newRow("system colour") << QByteArray("t\r\n-16777201\r\n1\r\n") << -16777201
-                                   << QStringList{"1", ""};
+    QTest::newRow("plain") << QByteArray("t\r\n14732990\r\n1\r\n0\r\n") << 14732990 << QStringList{"1", "0", ""};
+    QTest::newRow("system colour") << QByteArray("t\r\n-16777201\r\n1\r\n") << -16777201 << QStringList{"1", ""};
     QTest::newRow("empty line before the number shifts the rest")
-        << QByteArray("t\r\n\r\n255\r\n1\r\n1\r\n0\r\n0\r\n") << 255
-        << QStringList{"1", "1", "0", "0", ""};
+        << QByteArray("t\r\n\r\n255\r\n1\r\n1\r\n0\r\n0\r\n") << 255 << QStringList{"1", "1", "0", "0", ""};
     QTest::newRow("blanks, tabs and NUL skipped")
         << QByteArrayLiteral("t\r\n \t\0\r\n  42\r\nx\r\n") << 42 << QStringList{"x", ""};
-    QTest::newRow("rest of the line skipped") << QByteArray("t\r\n12 abc 99\r\nnext\r\n") << 12
-                                              << QStringList{"next", ""};
-    QTest::newRow("rest after a tab skipped") << QByteArray("t\r\n12\tzz\nnext") << 12
-                                              << QStringList{"next", ""};
+    QTest::newRow("rest of the line skipped")
+        << QByteArray("t\r\n12 abc 99\r\nnext\r\n") << 12 << QStringList{"next", ""};
+    QTest::newRow("rest after a tab skipped") << QByteArray("t\r\n12\tzz\nnext") << 12 << QStringList{"next", ""};
     QTest::newRow("lone CR ends the word, not the line")
         << QByteArray("t\r\n12\rnot a line\r\nnext") << 12 << QStringList{"next", ""};
     QTest::newRow("hex") << QByteArray("t\r\n$FF\r\nnext") << 255 << QStringList{"next"};
     QTest::newRow("0x hex") << QByteArray("t\r\n0x1f\r\nnext") << 31 << QStringList{"next"};
     QTest::newRow("last line without end") << QByteArray("t\r\n77") << 77 << QStringList{""};
     QTest::newRow("file ends after line 1") << QByteArray("t\r\n") << 0 << QStringList{""};
-    QTest::newRow("file ends after blank lines") << QByteArray("t\r\n\r\n  \r\n") << 0
-                                                 << QStringList{""};
+    QTest::newRow("file ends after blank lines") << QByteArray("t\r\n\r\n  \r\n") << 0 << QStringList{""};
     QTest::newRow("32 characters at most")
         << QByteArray("t\r\n" + QByteArray(32, '0') + "5\r\nnext") << 0 << QStringList{"next"};
 }
@@ -219,10 +213,8 @@ void TstSettingsReaders::splitDelimited_data()
 
     QTest::newRow("two titles") << QStringLiteral("Předmět;Hodnota")
                                 << QStringList{QStringLiteral("Předmět"), "Hodnota"};
-    QTest::newRow("two words give two titles")
-        << "two words;Hodnota" << QStringList{"two", "words", "Hodnota"};
-    QTest::newRow("quotes keep the blank")
-        << "\"two words\";Hodnota" << QStringList{"two words", "Hodnota"};
+    QTest::newRow("two words give two titles") << "two words;Hodnota" << QStringList{"two", "words", "Hodnota"};
+    QTest::newRow("quotes keep the blank") << "\"two words\";Hodnota" << QStringList{"two words", "Hodnota"};
     QTest::newRow("nothing between two delimiters") << "a;;b" << QStringList{"a", "", "b"};
     QTest::newRow("trailing delimiter") << "a;" << QStringList{"a", ""};
     QTest::newRow("empty") << "" << QStringList();
@@ -233,24 +225,18 @@ void TstSettingsReaders::splitDelimited_data()
     QTest::newRow("leading delimiter") << ";a" << QStringList{"", "a"};
     QTest::newRow("delimiter only") << ";" << QStringList{"", ""};
     QTest::newRow("tab splits") << "a\tb" << QStringList{"a", "b"};
-    QTest::newRow("doubled quotes stand for one")
-        << "\"say \"\"hi\"\"\";x" << QStringList{"say \"hi\"", "x"};
+    QTest::newRow("doubled quotes stand for one") << "\"say \"\"hi\"\"\";x" << QStringList{"say \"hi\"", "x"};
     QTest::newRow("quoted delimiter") << "\"a;b\";c" << QStringList{"a;b", "c"};
     QTest::newRow("empty quoted") << "\"\";b" << QStringList{"", "b"};
     QTest::newRow("quote inside an unquoted title") << "a\"b;c" << QStringList{"a\"b", "c"};
-    QTest::newRow("text right after the closing quote")
-        << "\"ab\"cd;e" << QStringList{"ab", "cd", "e"};
+    QTest::newRow("text right after the closing quote") << "\"ab\"cd;e" << QStringList{"ab", "cd", "e"};
     QTest::newRow("quoted trailing delimiter") << "\"a b\";" << QStringList{"a b", ""};
-    QTest::newRow("unclosed quote: rest less its last character")
-        << "x;\"abc;def" << QStringList{"x", "abc;de"};
-    QTest::newRow("unclosed quote ends the reading")
-        << "\"two words;Hodnota" << QStringList{"two words;Hodnot"};
+    QTest::newRow("unclosed quote: rest less its last character") << "x;\"abc;def" << QStringList{"x", "abc;de"};
+    QTest::newRow("unclosed quote ends the reading") << "\"two words;Hodnota" << QStringList{"two words;Hodnot"};
     QTest::newRow("unclosed quote, one character") << "a;\"b" << QStringList{"a", ""};
     QTest::newRow("unclosed quote, nothing after it") << "a;\"" << QStringList{"a", ""};
-    QTest::newRow("unclosed quote with doubled quotes")
-        << "\"a\"\"b" << QStringList{"a\"\""};
-    QTest::newRow("doubled quote at the end leaves it unclosed")
-        << "\"ab\"\"" << QStringList{"ab\""};
+    QTest::newRow("unclosed quote with doubled quotes") << "\"a\"\"b" << QStringList{"a\"\""};
+    QTest::newRow("doubled quote at the end leaves it unclosed") << "\"ab\"\"" << QStringList{"ab\""};
 }
 
 void TstSettingsReaders::splitDelimited()
@@ -351,11 +337,11 @@ void TstSettingsReaders::strayWritesGoAtStart()
     const QStringList stray{".gtz-1-000000000001.tmp", ".gtz-42-00000000abcd.tmp", "TEMP/.gtz-7-000000000002.tmp",
                             "TEMP/.gtz-1234567-0123456789ab.tmp"};
     // Files that merely look like temporary files are the user's, and stay.
-    const QStringList kept{"config.ini.bak", "config.ini.AbC123", "font.ini.x7Yz0q", "colw.ini.QQQQQQ",
-                           "winpos.ini.ZZZZZ9", "TEMP/Karta.txt.Q1w2E3", "TEMP/Karta.tbl.abcdef",
-                           "TEMP/Karta1.bmp.UVWXYZ", "notes.txt.AbC123", "TEMP/Karta.txt", ".gtz-1-00000000000G.tmp",
-                           ".gtz-1-000000000001.tmp.tvn", ".gtz--000000000001.tmp", "FILES/Karta.txt.Q1w2E3",
-                           ".gtz-1-0000000000a1.tmp", "TEMP/.gtz-1-0000000000a2.tmp"};
+    const QStringList kept{
+        "config.ini.bak",         "config.ini.AbC123",      "font.ini.x7Yz0q",         "colw.ini.QQQQQQ",
+        "winpos.ini.ZZZZZ9",      "TEMP/Karta.txt.Q1w2E3",  "TEMP/Karta.tbl.abcdef",   "TEMP/Karta1.bmp.UVWXYZ",
+        "notes.txt.AbC123",       "TEMP/Karta.txt",         ".gtz-1-00000000000G.tmp", ".gtz-1-000000000001.tmp.tvn",
+        ".gtz--000000000001.tmp", "FILES/Karta.txt.Q1w2E3", ".gtz-1-0000000000a1.tmp", "TEMP/.gtz-1-0000000000a2.tmp"};
     for (const QString& name : stray + kept)
         writeFile(fx.folder->file(name), "x");
     QFile::link(fx.folder->file("notes.txt.AbC123"), fx.folder->file("TEMP/.gtz-1-0000000000f0.tmp"));

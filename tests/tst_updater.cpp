@@ -19,7 +19,7 @@ const QString kOffer = QStringLiteral("Je k dispozici novější verze Gorvalis 
 const QString kUpToDate = QStringLiteral("Používáte nejnovější verzi Gorvalis Tivony.");
 const QString kNoConnection = QStringLiteral("Selhalo připojení k internetu.");
 constexpr int kStep = 100;
-} // namespace
+}  // namespace
 
 class TstUpdater : public QObject {
     Q_OBJECT
@@ -47,7 +47,7 @@ void TstUpdater::versionCheck_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QByteArray>("versionFile");
-    QTest::addColumn<QString>("status");    // with its pixel size, or empty: the error box
+    QTest::addColumn<QString>("status");  // with its pixel size, or empty: the error box
     QTest::addColumn<QString>("error");
     QTest::addColumn<QByteArray>("end");
 
@@ -57,12 +57,14 @@ void TstUpdater::versionCheck_data()
     QTest::newRow("older") << "074" << QByteArray("73\nx\n") << upToDate << "" << QByteArray("click ok");
     QTest::newRow("signed comparison") << "074" << QByteArray("-1\r\n") << upToDate << "" << QByteArray("close");
     QTest::newRow("one line, no line end") << "074" << QByteArray("75") << offer << "" << QByteArray("close");
-    QTest::newRow("three lines") << "074" << QByteArray("75\r\n\r\nnot read\r\n") << offer << "" << QByteArray("click ne");
-    QTest::newRow("empty file") << "074" << QByteArray() << "" << "'' is not a valid integer value" << QByteArray("close");
-    QTest::newRow("page of text") << "074" << QByteArray("<html>\r\n<body>Not here</body>\r\n")
-                                  << "" << "'<html>' is not a valid integer value" << QByteArray("close");
-    QTest::newRow("hexadecimal") << "074" << QByteArray("$4B\r\n") << "" << "'$4B' is not a valid integer value"
-                                 << QByteArray("close");
+    QTest::newRow("three lines") << "074" << QByteArray("75\r\n\r\nnot read\r\n") << offer << ""
+                                 << QByteArray("click ne");
+    QTest::newRow("empty file") << "074" << QByteArray() << ""
+                                << "'' is not a valid integer value" << QByteArray("close");
+    QTest::newRow("page of text") << "074" << QByteArray("<html>\r\n<body>Not here</body>\r\n") << ""
+                                  << "'<html>' is not a valid integer value" << QByteArray("close");
+    QTest::newRow("hexadecimal") << "074" << QByteArray("$4B\r\n") << ""
+                                 << "'$4B' is not a valid integer value" << QByteArray("close");
     QTest::newRow("argument not a number") << "abc" << QByteArray("75\r\n") << ""
                                            << "'abc' is not a valid integer value" << QByteArray("close");
 }

@@ -79,7 +79,7 @@ QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(End)
 Q_DECLARE_METATYPE(Local)
@@ -116,24 +116,30 @@ void TstUpdaterHostile::hostileServer_data()
     QTest::addColumn<int>("programSeconds");  // the program's whole transfer; 0: the shipped bound
 
     const QByteArray head = "75\r\nGTivona 0.7.5\r\n";
-    QTest::newRow("endless version file") << head << "65536 0 endless" << "" << End::NoConnection << "" << 0;
-    QTest::newRow("version file over 64 KiB") << head + QByteArray(65536 - head.size() + 1, 'x') << "" << ""
-                                              << End::NoConnection << "" << 0;
-    QTest::newRow("version file of 64 KiB") << head + QByteArray(65536 - head.size(), 'x') << "" << "" << End::Offer
-                                            << "" << 0;
-    QTest::newRow("drip-fed version file") << head << "1 0.1 endless" << "" << End::NoConnection << "" << 0;
-    QTest::newRow("version file past its time limit") << head + QByteArray(30000, 'x') << "400 0.1" << ""
-                                                      << End::NoConnection << "" << 0;
+    QTest::newRow("endless version file") << head << "65536 0 endless"
+                                          << "" << End::NoConnection << "" << 0;
+    QTest::newRow("version file over 64 KiB") << head + QByteArray(65536 - head.size() + 1, 'x') << ""
+                                              << "" << End::NoConnection << "" << 0;
+    QTest::newRow("version file of 64 KiB") << head + QByteArray(65536 - head.size(), 'x') << ""
+                                            << "" << End::Offer << "" << 0;
+    QTest::newRow("drip-fed version file") << head << "1 0.1 endless"
+                                           << "" << End::NoConnection << "" << 0;
+    QTest::newRow("version file past its time limit") << head + QByteArray(30000, 'x') << "400 0.1"
+                                                      << "" << End::NoConnection << "" << 0;
     const QByteArray line = "75abc" + QByteArray(60000, '7');
-    QTest::newRow("long first line") << line + "\r\n" << "" << "" << End::ErrorBox
+    QTest::newRow("long first line") << line + "\r\n"
+                                     << ""
+                                     << "" << End::ErrorBox
                                      << "'" + QString::fromLatin1(line.left(200)) + "...' is not a valid integer value"
                                      << 0;
-    QTest::newRow("drip-fed program") << head << "" << "1 0.1 endless" << End::WaitingForFile << "" << 0;
-    QTest::newRow("program slower than 4 KiB/s") << head << "" << "2048 1 endless" << End::WaitingForFile << "" << 0;
-    QTest::newRow("program past its time limit") << head << "" << "65536 0.25 endless" << End::WaitingForFile << ""
-                                                 << 4;
-    QTest::newRow("closed during the program download") << head << "" << "8192 0.25 endless"
-                                                        << End::ClosedDuringDownload << "" << 0;
+    QTest::newRow("drip-fed program") << head << ""
+                                      << "1 0.1 endless" << End::WaitingForFile << "" << 0;
+    QTest::newRow("program slower than 4 KiB/s") << head << ""
+                                                 << "2048 1 endless" << End::WaitingForFile << "" << 0;
+    QTest::newRow("program past its time limit") << head << ""
+                                                 << "65536 0.25 endless" << End::WaitingForFile << "" << 4;
+    QTest::newRow("closed during the program download") << head << ""
+                                                        << "8192 0.25 endless" << End::ClosedDuringDownload << "" << 0;
 }
 
 void TstUpdaterHostile::hostileServer()
@@ -162,7 +168,8 @@ void TstUpdaterHostile::hostileServer()
     switch (end) {
     case End::NoConnection:
         QVERIFY(run.waitFor("strip ok"));
-        QCOMPARE(run.lines.mid(run.lines.size() - 3), QStringList({"alert", statusLine(21, kNoConnection), "strip ok"}));
+        QCOMPARE(run.lines.mid(run.lines.size() - 3),
+                 QStringList({"alert", statusLine(21, kNoConnection), "strip ok"}));
         break;
     case End::ErrorBox:
         QVERIFY(run.waitFor("box 2|gtupdt|" + box, 20000));
@@ -181,12 +188,9 @@ void TstUpdaterHostile::hostileServer()
         QVERIFY(run.waitFor("strip yn"));
         run.send("click ano");
         // Part of the file has come; the window still takes the close box.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_fx.folder->path())
-                                         .entryInfoList({".gtz-*.tmp"}, QDir::Files | QDir::Hidden)
-                                         .value(0)
-                                         .size()
-                                     > 8192,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(m_fx.folder->path()).entryInfoList({".gtz-*.tmp"}, QDir::Files | QDir::Hidden).value(0).size() > 8192,
+            20000);
         QVERIFY(run.linesStarting("sleep 50").isEmpty());
         break;
     }
@@ -345,7 +349,8 @@ void TstUpdaterHostile::hostileFolder()
         writeFile(m_fx.folder->file("replacement"), kForeignProgram);
         QFile::setPermissions(m_fx.folder->file("replacement"), QFile::permissions(victim) | QFile::ExeOwner);
         QVERIFY(::rename(QFile::encodeName(m_fx.folder->file("replacement")).constData(),
-                         QFile::encodeName(program).constData()) == 0);
+                         QFile::encodeName(program).constData())
+                == 0);
         QTRY_COMPARE(requests, 1);
         gtivonaEnds();
         break;

@@ -65,8 +65,8 @@ void TstUpdaterWindow::initialLook()
     f.YNPanel->show();
     for (QLabel* l : {f.Status, static_cast<QLabel*>(f.OkPanel), static_cast<QLabel*>(f.Label1),
                       static_cast<QLabel*>(f.Label2), f.Panel1}) {
-        const QRect needed = QFontMetrics(l->font()).boundingRect(
-            l->contentsRect(), int(l->alignment()) | Qt::TextWordWrap, l->text());
+        const QRect needed =
+            QFontMetrics(l->font()).boundingRect(l->contentsRect(), int(l->alignment()) | Qt::TextWordWrap, l->text());
         QVERIFY2(l->contentsRect().contains(needed), qPrintable(l->text()));
     }
     f.YNPanel->hide();

@@ -16,6 +16,8 @@ GT_PACKAGES=(
     libcups2-dev
     zip
 )
+# The caller's own further packages (./test: the formatter that CI checks the tree with).
+GT_PACKAGES+=("${GT_EXTRA_PACKAGES[@]}")
 
 gt_install_packages() {
     local missing=()

@@ -14,14 +14,14 @@
 #define GT_ROOT_SKIP_REASON "needs root: the private print server runs only as root"
 
 // The first step of each case's init().
-#define REQUIRE_PRINT_SERVER()                                       \
-    do {                                                             \
-        if (!TestPrintServer()) {                                    \
-            if (qEnvironmentVariableIsSet("GT_REQUIRE_ROOT_TESTS"))  \
-                QFAIL(GT_ROOT_SKIP_REASON ", and GT_REQUIRE_ROOT_TESTS " \
-                      "makes the skip a failure");                   \
-            QSKIP(GT_ROOT_SKIP_REASON);                              \
-        }                                                            \
+#define REQUIRE_PRINT_SERVER()                                                                                         \
+    do {                                                                                                               \
+        if (!TestPrintServer()) {                                                                                      \
+            if (qEnvironmentVariableIsSet("GT_REQUIRE_ROOT_TESTS"))                                                    \
+                QFAIL(GT_ROOT_SKIP_REASON ", and GT_REQUIRE_ROOT_TESTS "                                               \
+                                          "makes the skip a failure");                                                 \
+            QSKIP(GT_ROOT_SKIP_REASON);                                                                                \
+        }                                                                                                              \
     } while (false)
 
 // RunWithPrintServer as root; otherwise the cases run without a server and skip.
