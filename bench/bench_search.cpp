@@ -393,6 +393,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpSearchMemory();
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramTitle);
     QStringList args = app.arguments().mid(1);
