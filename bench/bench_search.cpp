@@ -10,6 +10,9 @@
 //                                                  a picture), the word "hvězdárna"
 //   bench_search FOLDER WORD                       the card archives in FOLDER, searched for WORD
 //   bench_search --generate FOLDER [--cards N] [--no-pictures]   writes the corpus and ends
+//   --big-members                                  adds 200 cards of two 2 MiB members each
+//   --workers N                                    only the search's memory: N workers read
+//                                                  the cards, without the dialog
 
 #include "BenchSupport.h"
 #include "Application.h"
@@ -161,7 +164,43 @@ bool writeCard(const QString& folder, int number, const QString& word, bool pict
     return hit;
 }
 
-void generateCorpus(const QString& folder, const QString& word, int cards, bool pictures)
+constexpr int kBigCards = 200;
+constexpr qsizetype kBigMember = qsizetype(2) << 20;
+
+// A big member of lines of words in the code page: a few kilobytes of them over and over,
+// which deflate packs tightly, so that the cards are quick to write and to read.
+QByteArray bigText(std::mt19937& rnd, const QByteArray& prefix)
+{
+    QByteArray lines;
+    while (lines.size() < 8192)
+        lines += prefix + ToCp1250(sentence(rnd, 3 + int(rnd() % 12))) + "\r\n";
+    QByteArray text;
+    text.reserve(kBigMember + lines.size());
+    while (text.size() < kBigMember)
+        text += lines;
+    text.truncate(kBigMember);
+    return text;
+}
+
+// A card whose text and table are each a big member, named to sort among the others, so that
+// the runs of cards of every worker hold some.
+void writeBigCard(const QString& folder, int number, int cards, std::mt19937& rnd)
+{
+    const int spacing = qMax(1, cards / kBigCards);
+    const QString name
+        = QStringLiteral("záznam %1 velký").arg(spacing * number + spacing / 2, 5, 10, QLatin1Char('0'));
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(folder + name + QStringLiteral(".tvn")).constData(),
+                          ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        qFatal("cannot create a card in %s", qPrintable(folder));
+    addMember(zip, name + QStringLiteral(".tbl"), bigText(rnd, ToCp1250(QStringLiteral("Poznámka="))));
+    addMember(zip, name + QStringLiteral(".txt"), bigText(rnd, ""));
+    if (zip_close(zip) != 0)
+        qFatal("cannot write a card in %s", qPrintable(folder));
+}
+
+void generateCorpus(const QString& folder, const QString& word, int cards, bool pictures, bool bigMembers)
 {
     const int threads = qMax(1, QThread::idealThreadCount());
     std::vector<std::thread> workers;
@@ -170,6 +209,10 @@ void generateCorpus(const QString& folder, const QString& word, int cards, bool 
             for (int i = t; i < cards; i += threads) {
                 std::mt19937 rnd(quint32(i) * 2654435761u + 17);
                 writeCard(folder, i, word, pictures, rnd);
+            }
+            for (int i = t; bigMembers && i < kBigCards; i += threads) {
+                std::mt19937 rnd(quint32(i) * 40503u + 5);
+                writeBigCard(folder, i, cards, rnd);
             }
         });
     }
@@ -350,17 +393,27 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpSearchMemory();
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramTitle);
     QStringList args = app.arguments().mid(1);
     int cardCount = 10000;
     bool pictures = true;
+    bool bigMembers = false;
+    int workers = 0;
     QString generate;
     bool usage = false;
     for (qsizetype i = 0; i < args.size();) {
         if (args[i] == u"--no-pictures") {
             pictures = false;
             args.removeAt(i);
+        } else if (args[i] == u"--big-members") {
+            bigMembers = true;
+            args.removeAt(i);
+        } else if (args[i] == u"--workers" && i + 1 < args.size()) {
+            workers = args[i + 1].toInt(&usage);
+            usage = !usage || workers <= 0;
+            args.remove(i, 2);
         } else if (args[i] == u"--cards" && i + 1 < args.size()) {
             cardCount = args[i + 1].toInt(&usage);
             usage = !usage || cardCount <= 0;
@@ -373,12 +426,14 @@ int main(int argc, char** argv)
         }
     }
     if (usage || (args.size() != 0 && (args.size() != 2 || !generate.isEmpty()))) {
-        std::fprintf(stderr, "usage: bench_search [FOLDER WORD | [--generate FOLDER] [--cards N] [--no-pictures]]\n");
+        std::fprintf(stderr, "usage: bench_search [--workers N] [FOLDER WORD | [--generate FOLDER] [--cards N] "
+                             "[--no-pictures] [--big-members]]\n");
         return 2;
     }
     if (!generate.isEmpty()) {
         QDir().mkpath(generate);
-        generateCorpus(QDir(generate).absolutePath() + u'/', QStringLiteral("hvězdárna"), cardCount, pictures);
+        generateCorpus(QDir(generate).absolutePath() + u'/', QStringLiteral("hvězdárna"), cardCount, pictures,
+                       bigMembers);
         return 0;
     }
     QTemporaryDir program;
@@ -397,9 +452,9 @@ int main(int argc, char** argv)
         QDir(folder).mkdir(QStringLiteral("FILES"));
         QElapsedTimer t;
         t.start();
-        generateCorpus(cards + u'/', word, cardCount, pictures);
-        std::printf("generated %d cards%s in %.1f s\n", cardCount, pictures ? "" : " without pictures",
-                    t.nsecsElapsed() / 1e9);
+        generateCorpus(cards + u'/', word, cardCount, pictures, bigMembers);
+        std::printf("generated %d cards%s%s in %.1f s\n", cardCount, pictures ? "" : " without pictures",
+                    bigMembers ? " and 200 of two 2 MiB members" : "", t.nsecsElapsed() / 1e9);
     }
 
     auto* form = new TForm1();
@@ -411,6 +466,32 @@ int main(int argc, char** argv)
     std::vector<std::string> archives;
     for (int i = 0; i < form->List->Count(); ++i)
         archives.push_back(QFile::encodeName(FilesDir + form->List->Entry(i)).toStdString());
+    if (workers > 0) {
+        // The search's own memory with as many workers as asked for, whatever the cores.
+        const QByteArray key = SearchKey(word);
+        const QStringList entries = form->List->Entries();
+        const double atRest = memoryMb("VmRSS:");
+        resetPeakMemory();
+        int hits = 0;
+        const double ms = medianMs(kRuns, [&] {
+            hits = 0;
+            TContentsSearch search(FilesDir, entries, key, workers);
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const TCardHits card = search.Next();
+                hits += card.note + card.table;
+            }
+        });
+        const double peak = memoryMb("VmHWM:");
+        std::printf("cards: %d, workers: %d, cores: %d\n", form->List->Count(), workers,
+                    QThread::idealThreadCount());
+        std::printf("search median: %.1f ms (%d hits)\n", ms, hits);
+        std::printf("search memory: %.1f MB at rest, %.1f MB peak (%.1f MB more)\n", atRest, peak, peak - atRest);
+        std::printf("peak above rest %.1f\n", peak - atRest);
+        delete FindForm;
+        FindForm = nullptr;
+        delete form;
+        return 0;
+    }
     const double atRest = memoryMb("VmRSS:");
     resetPeakMemory();
     bool failed = false;

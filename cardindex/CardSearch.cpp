@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,14 @@ qint64 largestMember(const QString& path)
     }
 }
 }  // namespace
+
+void SetUpSearchMemory()
+{
+    // glibc gives each thread a heap of its own, up to eight per core, and each keeps freed
+    // big blocks once its threshold for mapping them has grown. Mapping them instead (a fixed
+    // M_MMAP_THRESHOLD) makes a search of big members several times slower.
+    mallopt(M_ARENA_MAX, 8);
+}
 
 void SetSearchWorkerStartHook(std::function<void(int)> hook)
 {

@@ -33,6 +33,11 @@ struct TCardHits {
     int table = 0;
 };
 
+// Sets the allocator up for the contents search, once at the program's start, before any
+// thread: the workers' threads share a few heaps, so that what the heaps keep of the big
+// members read is bounded however many workers there are.
+void SetUpSearchMemory();
+
 // Test seam: runs before each worker of a contents search is started, with the worker's
 // number; a std::system_error thrown from it stands for a thread that cannot be started.
 void SetSearchWorkerStartHook(std::function<void(int)> hook);

@@ -1,6 +1,7 @@
 // GTivona's main block.
 
 #include "Application.h"
+#include "CardSearch.h"
 #include "CloseListener.h"
 #include "Dialogs.h"
 #include "Unit1.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any thread, so that the search's workers give back the big members they read.
+    SetUpSearchMemory();
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramTitle);
     // The program's "application window": it bears the title for the whole run, and the
