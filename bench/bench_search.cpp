@@ -14,8 +14,8 @@
 //   --workers N                                    only the search's memory: N workers read
 //                                                  the cards, without the dialog
 
-#include "BenchSupport.h"
 #include "Application.h"
+#include "BenchSupport.h"
 #include "CardSearch.h"
 #include "Cp1250.h"
 #include "Dialogs.h"
@@ -51,23 +51,23 @@ namespace {
 constexpr int kRuns = 5;
 
 const QStringList kWords = {
-    QStringLiteral("kočka"),   QStringLiteral("pes"),      QStringLiteral("dům"),     QStringLiteral("zahrada"),
-    QStringLiteral("řeka"),    QStringLiteral("město"),    QStringLiteral("úterý"),   QStringLiteral("čtvrtek"),
-    QStringLiteral("žlutý"),   QStringLiteral("kůň"),      QStringLiteral("příliš"),  QStringLiteral("úpěl"),
-    QStringLiteral("ďábelské"), QStringLiteral("ódy"),     QStringLiteral("šťastný"), QStringLiteral("hřebík"),
-    QStringLiteral("náměstí"), QStringLiteral("škola"),    QStringLiteral("věž"),     QStringLiteral("čaj"),
-    QStringLiteral("mléko"),   QStringLiteral("chléb"),    QStringLiteral("sýr"),     QStringLiteral("okno"),
-    QStringLiteral("dveře"),   QStringLiteral("stůl"),     QStringLiteral("židle"),   QStringLiteral("kniha"),
-    QStringLiteral("píseň"),   QStringLiteral("hvězda"),   QStringLiteral("měsíc"),   QStringLiteral("slunce"),
-    QStringLiteral("déšť"),    QStringLiteral("sníh"),     QStringLiteral("vítr"),    QStringLiteral("bouřka"),
-    QStringLiteral("les"),     QStringLiteral("hora"),     QStringLiteral("údolí"),   QStringLiteral("potok"),
-    QStringLiteral("a"),       QStringLiteral("v"),        QStringLiteral("na"),      QStringLiteral("je"),
-    QStringLiteral("byl"),     QStringLiteral("když"),     QStringLiteral("ještě"),   QStringLiteral("již"),
+    QStringLiteral("kočka"),    QStringLiteral("pes"),    QStringLiteral("dům"),     QStringLiteral("zahrada"),
+    QStringLiteral("řeka"),     QStringLiteral("město"),  QStringLiteral("úterý"),   QStringLiteral("čtvrtek"),
+    QStringLiteral("žlutý"),    QStringLiteral("kůň"),    QStringLiteral("příliš"),  QStringLiteral("úpěl"),
+    QStringLiteral("ďábelské"), QStringLiteral("ódy"),    QStringLiteral("šťastný"), QStringLiteral("hřebík"),
+    QStringLiteral("náměstí"),  QStringLiteral("škola"),  QStringLiteral("věž"),     QStringLiteral("čaj"),
+    QStringLiteral("mléko"),    QStringLiteral("chléb"),  QStringLiteral("sýr"),     QStringLiteral("okno"),
+    QStringLiteral("dveře"),    QStringLiteral("stůl"),   QStringLiteral("židle"),   QStringLiteral("kniha"),
+    QStringLiteral("píseň"),    QStringLiteral("hvězda"), QStringLiteral("měsíc"),   QStringLiteral("slunce"),
+    QStringLiteral("déšť"),     QStringLiteral("sníh"),   QStringLiteral("vítr"),    QStringLiteral("bouřka"),
+    QStringLiteral("les"),      QStringLiteral("hora"),   QStringLiteral("údolí"),   QStringLiteral("potok"),
+    QStringLiteral("a"),        QStringLiteral("v"),      QStringLiteral("na"),      QStringLiteral("je"),
+    QStringLiteral("byl"),      QStringLiteral("když"),   QStringLiteral("ještě"),   QStringLiteral("již"),
 };
 const QStringList kKeys = {
-    QStringLiteral("Jméno"), QStringLiteral("Příjmení"), QStringLiteral("Adresa"), QStringLiteral("Město"),
-    QStringLiteral("Telefon"), QStringLiteral("Poznámka"), QStringLiteral("Barva"), QStringLiteral("Počet"),
-    QStringLiteral("Cena"), QStringLiteral("Datum"), QStringLiteral("Místo"), QStringLiteral("Stav"),
+    QStringLiteral("Jméno"),   QStringLiteral("Příjmení"), QStringLiteral("Adresa"), QStringLiteral("Město"),
+    QStringLiteral("Telefon"), QStringLiteral("Poznámka"), QStringLiteral("Barva"),  QStringLiteral("Počet"),
+    QStringLiteral("Cena"),    QStringLiteral("Datum"),    QStringLiteral("Místo"),  QStringLiteral("Stav"),
 };
 
 QString sentence(std::mt19937& rnd, int words)
@@ -85,9 +85,12 @@ QString sentence(std::mt19937& rnd, int words)
 QString spelled(const QString& word, std::mt19937& rnd)
 {
     switch (rnd() % 4) {
-    case 0: return word;
-    case 1: return word.toUpper();
-    case 2: return word.left(1).toUpper() + word.mid(1);
+    case 0:
+        return word;
+    case 1:
+        return word.toUpper();
+    case 2:
+        return word.left(1).toUpper() + word.mid(1);
     default: {
         QString w = word;
         for (qsizetype i = 0; i < w.size(); i += 2)
@@ -155,7 +158,8 @@ bool writeCard(const QString& folder, int number, const QString& word, bool pict
                           ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip)
         qFatal("cannot create a card in %s", qPrintable(folder));
-    addMember(zip, name + QStringLiteral(".tbl"), ToCp1250(table.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    addMember(zip, name + QStringLiteral(".tbl"),
+              ToCp1250(table.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     addMember(zip, name + QStringLiteral(".txt"), ToCp1250(text.join(QStringLiteral("\r\n"))));
     if (rnd() % 10 < 3 && pictures)
         addMember(zip, name + QStringLiteral("1.bmp"), noisyBitmap(rnd));
@@ -187,8 +191,7 @@ QByteArray bigText(std::mt19937& rnd, const QByteArray& prefix)
 void writeBigCard(const QString& folder, int number, int cards, std::mt19937& rnd)
 {
     const int spacing = qMax(1, cards / kBigCards);
-    const QString name
-        = QStringLiteral("záznam %1 velký").arg(spacing * number + spacing / 2, 5, 10, QLatin1Char('0'));
+    const QString name = QStringLiteral("záznam %1 velký").arg(spacing * number + spacing / 2, 5, 10, QLatin1Char('0'));
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(folder + name + QStringLiteral(".tvn")).constData(),
                           ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -387,7 +390,7 @@ void resetPeakMemory()
         refs.write("5");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -482,8 +485,7 @@ int main(int argc, char** argv)
             }
         });
         const double peak = memoryMb("VmHWM:");
-        std::printf("cards: %d, workers: %d, cores: %d\n", form->List->Count(), workers,
-                    QThread::idealThreadCount());
+        std::printf("cards: %d, workers: %d, cores: %d\n", form->List->Count(), workers, QThread::idealThreadCount());
         std::printf("search median: %.1f ms (%d hits)\n", ms, hits);
         std::printf("search memory: %.1f MB at rest, %.1f MB peak (%.1f MB more)\n", atRest, peak, peak - atRest);
         std::printf("peak above rest %.1f\n", peak - atRest);
@@ -507,7 +509,7 @@ int main(int argc, char** argv)
         found.insert(FindForm->lBox->item(i)->text());
 
     const QString command = QStringLiteral("ugrep -z -P -i -l --encoding=CP1250 -g '*.tvn,*.tbl,*.txt' ")
-        + shellQuoted(word) + u' ' + shellQuoted(cards) + QStringLiteral(" | cat");
+                            + shellQuoted(word) + u' ' + shellQuoted(cards) + QStringLiteral(" | cat");
     QByteArray output;
     const double theirs = medianMs(kRuns, [&] {
         QProcess ugrep;
@@ -540,8 +542,8 @@ int main(int argc, char** argv)
             std::printf("  only ugrep: %s\n", qPrintable(c));
     }
     if (found != floorCards)
-        std::printf("  the floor differs in %lld cards\n", static_cast<long long>((found - floorCards).size()
-                                                                               + (floorCards - found).size()));
+        std::printf("  the floor differs in %lld cards\n",
+                    static_cast<long long>((found - floorCards).size() + (floorCards - found).size()));
     std::printf("ratio %.3f\n", ours / theirs);
     std::printf("floor %.3f\n", ours / bare);
     delete FindForm;
