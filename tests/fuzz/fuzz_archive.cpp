@@ -13,9 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Scratch scratch;
-    std::FILE* f = std::fopen(scratch.archive.c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
-        std::abort();
+    scratch.writeArchive(data, size);
     char err[1024];
     sz_reader* reader = nullptr;
     if (sz_reader_open(scratch.archive.c_str(), &reader, err, sizeof err) == 0) {

@@ -59,9 +59,7 @@ bool extracted(const std::string& folder, const std::string& name, std::string& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Scratch scratch;
-    std::FILE* f = std::fopen(scratch.archive.c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
-        std::abort();
+    scratch.writeArchive(data, size);
     char err[1024];
     sz_reader* reader = nullptr;
     bool wrote = false;
