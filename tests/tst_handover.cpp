@@ -162,7 +162,7 @@ void TstHandOver::twoFolders()
                   runtime.dir.path());
         QVERIFY(run.waitFor("strip yn"));
         run.send("click ano");
-        QVERIFY(run.waitForEnd(30000));
+        QVERIFY(run.waitForEnd());
         QVERIFY(gtivonas[i].waitForFinished(HelperPatienceMs));
         QCOMPARE(gtivonas[i].exitCode(), 0);
         QVERIFY(QFileInfo::exists(folders[i].file("winpos.ini")));

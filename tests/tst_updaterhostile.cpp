@@ -172,7 +172,7 @@ void TstUpdaterHostile::hostileServer()
                  QStringList({"alert", statusLine(21, kNoConnection), "strip ok"}));
         break;
     case End::ErrorBox:
-        QVERIFY(run.waitFor("box 2|gtupdt|" + box, 20000));
+        QVERIFY(run.waitFor("box 2|gtupdt|" + box));
         QVERIFY(run.linesStarting("strip ").isEmpty());
         break;
     case End::Offer:
@@ -198,7 +198,7 @@ void TstUpdaterHostile::hostileServer()
     QCOMPARE(entries(m_fx.current->path()), end == End::ErrorBox ? QStringList({"ver.txt"}) : QStringList());
     QCOMPARE(run.process.state(), QProcess::Running);
     run.send("close");
-    QVERIFY(run.waitForEnd(5000));
+    QVERIFY(run.waitForEnd());
     QVERIFY(run.linesStarting("start ").isEmpty());
     QVERIFY(!QFileInfo::exists(m_fx.folder->file("started.txt")));
     QCOMPARE(QDir(m_fx.folder->path()).entryList({"GTivona7*", ".*GTivona*", ".gtz-*"}, QDir::Files | QDir::Hidden),
@@ -376,7 +376,7 @@ void TstUpdaterHostile::hostileFolder()
     }
 
     if (started) {
-        QVERIFY(run.waitForEnd(30000));
+        QVERIFY(run.waitForEnd());
         QCOMPARE(run.process.exitCode(), 0);
         QCOMPARE(run.lines.last(), "start " + program);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_fx.folder->file("started.txt")), 10000);
@@ -393,7 +393,7 @@ void TstUpdaterHostile::hostileFolder()
         QTRY_VERIFY_WITH_TIMEOUT(run.linesStarting("sleep 50").size() >= 6, 20000);
         QCOMPARE(run.process.state(), QProcess::Running);
         run.send("close");
-        QVERIFY(run.waitForEnd(5000));
+        QVERIFY(run.waitForEnd());
         QVERIFY(run.linesStarting("start ").isEmpty());
     }
     if (local == Local::TwoUpdaters || local == Local::TwoUpdatersInTurn) {
@@ -406,7 +406,7 @@ void TstUpdaterHostile::hostileFolder()
         QTest::qWait(500);
         QCOMPARE(second.process.state(), QProcess::Running);
         second.send("close");
-        QVERIFY(second.waitForEnd(5000));
+        QVERIFY(second.waitForEnd());
         QVERIFY(second.linesStarting("start ").isEmpty());
         QVERIFY(second.linesStarting("close request").isEmpty());
         QCOMPARE(m_fx.server->requests().count("/DOWNLOAD/gtivonexe.php"), 1);
