@@ -1194,7 +1194,7 @@ void TForm1::Pejmenovat1Click()
         move(picture, TempDir + name + kPictureSuffix);
     try {
         writeCard(*this, name, newPath, CardPath);
-        if (::unlink(QFile::encodeName(CardPath).constData()) != 0) {
+        if (!DeleteFile(CardPath)) {
             const int error = errno;
             ::unlink(QFile::encodeName(newPath).constData());
             throw EInOutError(InOutErrorText(error));

@@ -58,17 +58,6 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    return wholefile::WriteAll(fd, data, size);
-}
-
-// The module's temporary files are those of the one writer of the programs.
-int createTempAt(int dir, std::string& name)
-{
-    return wholefile::CreateTemp(dir, name);
-}
-
 // A member name as shown in a message: long names are cut.
 std::string shownName(const std::string& name)
 {
@@ -99,14 +88,15 @@ void extractMember(const Archive& archive, const PlannedMember& member, int dir,
     if (!in.readable())
         return;
     std::string tempName;
-    Fd out(createTempAt(dir, tempName));
+    // The extraction writes through the temporary files of the one writer of the programs.
+    Fd out(wholefile::CreateTemp(dir, tempName));
     if (out.get() < 0)
         writeFailure();
     std::vector<char> buffer(MemberStream::kReadStep);
     bool written = true;
     int saved = 0;
     while (const size_t n = in.read(buffer.data())) {
-        if (!writeAll(out.get(), buffer.data(), n)) {
+        if (!wholefile::WriteAll(out.get(), buffer.data(), n)) {
             saved = errno;
             written = false;
             break;
